@@ -1,0 +1,213 @@
+// The Windows services the setup program calls, behind one interface.
+//
+// Every operation is named after the Windows call that stands behind it and promises what that call
+// promises. The program logic sees only this class: the Windows build forwards each call to the real
+// system, the POSIX build gives the same semantics over the host, and tests hand the program a fake or a
+// fault-injecting wrapper.
+//
+// Texts are single-byte code page 1252 held in std::string. Results are Windows results: error codes
+// (0 is success), negative handles, booleans; never errno, never exceptions.
+//
+// The constants carry names of their own (not the names of <windows.h>, whose macros would clash in the
+// Windows implementation, which checks that each equals the system's value).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = std::uint32_t;
+using WORD = std::uint16_t;
+using BYTE = std::uint8_t;
+
+// Opaque handles. On Windows each is the system's handle value; on POSIX a value of the layer's own.
+using HWND = std::uintptr_t;
+using HKEY = std::uintptr_t;
+using HSZ = std::uintptr_t;
+using HCONV = std::uintptr_t;
+using HDDEDATA = std::uintptr_t;
+using FileHandle = std::intptr_t;
+
+inline constexpr FileHandle InvalidFile = -1;
+
+// Windows error codes.
+inline constexpr DWORD ErrSuccess = 0;
+inline constexpr DWORD ErrFileNotFound = 2;
+inline constexpr DWORD ErrPathNotFound = 3;
+inline constexpr DWORD ErrTooManyOpenFiles = 4;
+inline constexpr DWORD ErrAccessDenied = 5;
+inline constexpr DWORD ErrInvalidHandle = 6;
+inline constexpr DWORD ErrNotEnoughMemory = 8;
+inline constexpr DWORD ErrNotSameDevice = 17;
+inline constexpr DWORD ErrNoMoreFiles = 18;
+inline constexpr DWORD ErrWriteFault = 29;
+inline constexpr DWORD ErrReadFault = 30;
+inline constexpr DWORD ErrSharingViolation = 32;
+inline constexpr DWORD ErrHandleDiskFull = 39;
+inline constexpr DWORD ErrFileExists = 80;
+inline constexpr DWORD ErrInvalidParameter = 87;
+inline constexpr DWORD ErrDiskFull = 112;
+inline constexpr DWORD ErrInvalidName = 123;
+inline constexpr DWORD ErrDirNotEmpty = 145;
+inline constexpr DWORD ErrAlreadyExists = 183;
+inline constexpr DWORD ErrFilenameTooLong = 206;
+inline constexpr DWORD ErrMoreData = 234;
+inline constexpr DWORD ErrNoMoreItems = 259;
+inline constexpr DWORD ErrDirectory = 267;
+inline constexpr DWORD ErrBadPathname = 161;
+inline constexpr DWORD ErrCantOpenAnonymous = 1347;
+inline constexpr DWORD ErrBadKey = 1010;  // ERROR_BADKEY: a key name or value the store cannot hold
+
+// File attributes as the directory search and its mask use them.
+inline constexpr DWORD faReadOnly = 0x01;
+inline constexpr DWORD faHidden = 0x02;
+inline constexpr DWORD faSysFile = 0x04;
+inline constexpr DWORD faVolumeID = 0x08;
+inline constexpr DWORD faDirectory = 0x10;
+inline constexpr DWORD faArchive = 0x20;
+
+// LZ expansion library: open styles and the negative results.
+inline constexpr WORD OfRead = 0x0000;
+inline constexpr WORD OfCreate = 0x1000;
+inline constexpr int LzErrorBadInHandle = -1;
+inline constexpr int LzErrorBadOutHandle = -2;
+inline constexpr int LzErrorRead = -3;   // damaged or unreadable input
+inline constexpr int LzErrorWrite = -4;  // the destination could not be written
+inline constexpr int LzErrorGlobAlloc = -5;
+inline constexpr int LzErrorBadValue = -7;
+inline constexpr int LzErrorUnknownAlg = -8;
+
+// Registry.
+inline constexpr HKEY HKeyClassesRoot = 0x80000000u;
+inline constexpr HKEY HKeyCurrentUser = 0x80000001u;
+inline constexpr HKEY HKeyLocalMachine = 0x80000002u;
+inline constexpr DWORD RegNone = 0;
+inline constexpr DWORD RegSz = 1;
+inline constexpr DWORD RegExpandSz = 2;
+inline constexpr DWORD RegBinary = 3;
+inline constexpr DWORD RegDword = 4;
+inline constexpr DWORD RegMultiSz = 7;
+inline constexpr DWORD RegOptionNonVolatile = 0;
+inline constexpr DWORD KeyRead = 0x20019;
+inline constexpr DWORD KeyAllAccess = 0xF003F;
+inline constexpr DWORD RegCreatedNewKey = 1;
+inline constexpr DWORD RegOpenedExistingKey = 2;
+
+// Window services.
+inline constexpr UINT MbOk = 0x00;
+inline constexpr UINT MbIconError = 0x10;  // the same value as the stop icon
+inline constexpr UINT MbIconStop = 0x10;
+inline constexpr UINT MbIconInformation = 0x40;
+inline constexpr int IdOk = 1;
+inline constexpr UINT HelpContext = 1;
+inline constexpr UINT SwShowMinNoActive = 7;
+
+// DDE management library.
+inline constexpr int CpWinAnsi = 1004;
+inline constexpr UINT CfText = 1;
+inline constexpr UINT XtypExecute = 0x4050;
+inline constexpr DWORD TimeoutAsync = 0xFFFFFFFFu;
+inline constexpr DWORD QidSync = 0xFFFFFFFFu;
+inline constexpr DWORD DataIsHandle = 0xFFFFFFFFu;  // the data length that marks a data handle
+inline constexpr UINT DmlErrNoError = 0;
+
+// One found entry of the directory search.
+struct TSearchRec {
+  std::uintptr_t Handle = 0;  // the service's own search handle; 0 when nothing is open
+  DWORD Attr = 0;
+  std::string Name;
+};
+
+class WinServices {
+ public:
+  virtual ~WinServices() = default;
+
+  // --- File system. A relative name resolves against the process's current directory.
+
+  // GetModuleFileNameA: the full path of the running program file, in the Windows namespace.
+  virtual std::string GetModuleFileNameA() = 0;
+  // FindFirstFileA with the run time's attribute filter: 0 when an entry of exactly that name exists whose
+  // attributes include none of hidden, system and volume label beyond those the mask asks for (with
+  // faDirectory: directories and plain files alike); otherwise the system error code. On 0 the search is
+  // open in `rec` and FindClose releases it.
+  virtual DWORD FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) = 0;
+  // FindClose: releases the search; harmless on a search that found nothing.
+  virtual void FindClose(TSearchRec& rec) = 0;
+  // CreateDirectoryA: one level only; 0 or the system error code (a missing parent is an error).
+  virtual DWORD CreateDirectoryA(const std::string& path) = 0;
+  // SetCurrentDirectoryA: 0 or the system error code.
+  virtual DWORD SetCurrentDirectoryA(const std::string& path) = 0;
+  // True when an entry of that name exists and is not a directory, whatever its other attributes.
+  virtual bool FileExists(const std::string& name) = 0;
+  // DeleteFileA: true when the file is gone; false when the system refuses (read-only, a directory, held).
+  virtual bool DeleteFileA(const std::string& name) = 0;
+  // MoveFileA: never replaces an existing entry of the new name; may move into another directory.
+  virtual bool MoveFileA(const std::string& from, const std::string& to) = 0;
+  // CreateFileA with CREATE_ALWAYS, read and write access, others may read: a new empty file or the existing
+  // one emptied. Returns the handle, or InvalidFile with the system error code in `error`.
+  virtual FileHandle CreateFileA(const std::string& name, DWORD& error) = 0;
+  // CloseHandle of a file from CreateFileA: 0 or the system error code.
+  virtual DWORD CloseHandle(FileHandle file) = 0;
+
+  // --- LZ expansion library.
+
+  // LZOpenFileA with OfRead (a full path) or OfCreate (create or empty): a handle >= 0, or a negative
+  // LzError* result. A readable regular file without the packed-file signature opens too and copies as it is.
+  virtual int LZOpenFileA(const std::string& name, WORD style) = 0;
+  // LZCopy: the expanded content of `source` written to `dest`; the number of bytes written or a negative
+  // LzError* result (LzErrorRead for damaged or unreadable input, also when the packed file's header
+  // promised another length; LzErrorWrite when the destination could not be written).
+  virtual LONG LZCopy(int source, int dest) = 0;
+  // LZClose: every handle LZOpenFileA gave is closed exactly once.
+  virtual void LZClose(int handle) = 0;
+
+  // --- Registry. Results are Windows error codes (0 success).
+
+  virtual LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
+                               HKEY& result, DWORD* disposition) = 0;
+  virtual LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
+                              DWORD size) = 0;
+  virtual LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
+                             HKEY& result) = 0;
+  // `size` holds the buffer's capacity on entry and the data's byte count on return; data larger than the
+  // capacity gives ErrMoreData with the needed size. A null `data` asks for type and size only.
+  virtual LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
+                                DWORD* size) = 0;
+  virtual LONG RegCloseKey(HKEY key) = 0;
+
+  // --- Window services.
+
+  // A modal box owned by `owner`; returns when the user dismisses it.
+  virtual int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  // The window's pending repaint is done before the call returns.
+  virtual bool UpdateWindow(HWND window) = 0;
+  // Asks the help viewer for `file` at `data` (a context number with HelpContext).
+  virtual bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) = 0;
+
+  // --- Program start and the DDE management library (client side only).
+
+  // WinExec: starts the program of the command line; above 31 when it was started.
+  virtual UINT WinExec(const std::string& commandLine, UINT show) = 0;
+  // DdeInitializeA for a client instance with the library's own callback and no flags: DmlErrNoError or
+  // an error, `instance` set on success.
+  virtual UINT DdeInitializeA(DWORD& instance) = 0;
+  virtual bool DdeUninitialize(DWORD instance) = 0;
+  virtual HSZ DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) = 0;
+  virtual bool DdeFreeStringHandle(DWORD instance, HSZ handle) = 0;
+  // DdeConnect with a conversation context of that code page, the other fields zero. 0 when none.
+  virtual HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) = 0;
+  // DdeQueryConvInfo: the data format the conversation reports (0 when it reports none); false on failure.
+  virtual bool DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) = 0;
+  virtual HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
+                                       UINT format, UINT flags) = 0;
+  // With TimeoutAsync: non-zero when the request was handed over; `transactionId` receives its id.
+  virtual HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                                        UINT type, DWORD timeout, DWORD* transactionId) = 0;
+  virtual bool DdeDisconnect(HCONV conversation) = 0;
+};
+
+}  // namespace platform
