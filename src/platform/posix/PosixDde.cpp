@@ -259,7 +259,7 @@ HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePa
     return 0;
   }
   HCONV handle = NextHandle_++;
-  Conversations_[handle] = {instance, socket, {}};
+  Conversations_[handle] = {instance, socket, {}, 0};
   return handle;
 }
 
@@ -290,16 +290,18 @@ HDDEDATA TPosixDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD 
 
 bool TPosixDde::SendExecute(TConversation& conversation, const std::string& bytes, DWORD timeout) {
   if (!DdeSendFrame(conversation.Socket, DdeExecute, bytes, SendTimeoutMs)) return false;
-  if (timeout == TimeoutAsync) return true;
+  if (timeout == TimeoutAsync) {
+    ++conversation.UnreadResults;
+    return true;
+  }
   // A synchronous execute waits for its own result, after those of earlier asynchronous ones.
   char kind = 0;
   std::string result;
   int ms = static_cast<int>(std::min<DWORD>(timeout, 600000));
-  std::size_t pending = conversation.Transactions.size();
   for (;;) {
     if (!DdeReadFrame(conversation.Socket, kind, result, ms) || kind != DdeResult) return false;
-    if (pending == 0) return result == "1";
-    --pending;
+    if (conversation.UnreadResults == 0) return result == "1";
+    --conversation.UnreadResults;
   }
 }
 

@@ -61,6 +61,7 @@ class TPosixDde {
     DWORD Instance;
     int Socket;
     std::map<DWORD, UINT> Transactions;  // id -> format of the asynchronous transactions begun
+    std::size_t UnreadResults = 0;       // results of asynchronous executes still in the socket
   };
 
   bool SendExecute(TConversation& conversation, const std::string& bytes, DWORD timeout);
