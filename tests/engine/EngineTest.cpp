@@ -105,11 +105,11 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
 
 TEST_F(EngineTest, ATargetThatExistsIsReplacedWithoutAWord) {
   WriteFile(T("amvo.exe"), "old program");
-  WriteFile(T("symbol/Carte G\xC3\xA9ologique.amk"), "old map");
+  WriteFile(T("symbol\\Carte G\xE9ologique.amk"), "old map");
   Start("C:\\AMVO");
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(ReadFile(T("amvo.exe")), Expanded(1));
-  EXPECT_EQ(ReadFile(T("symbol/Carte G\xC3\xA9ologique.amk")), Expanded(14));
+  EXPECT_EQ(ReadFile(T("symbol\\Carte G\xE9ologique.amk")), Expanded(14));
 }
 
 TEST_F(EngineTest, WithoutStartupTheRunBeginsWithTheProgramAndSaysNothing) {

@@ -110,10 +110,11 @@ TRunResult RunOnce(long failAt) {
       if (!packed.empty()) EXPECT_EQ(tempContent, SampleContent(packed)) << "a partial temporary file";
     }
 
-    // The window closes exactly when the copy phase began.
+    // The window closes exactly when the copy phase began; an I/O error that escapes the start action
+    // (the close of the emptied temporary file) leaves it open behind the error display instead.
     bool copyPhase = !h.Form->DirB.Visible();
-    EXPECT_EQ(h.App.Terminated(), copyPhase);
-    if (copyPhase && !h.Form->Failed) EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
+    EXPECT_EQ(h.App.Terminated(), copyPhase && displays.empty());
+    if (h.App.Terminated() && !h.Form->Failed) EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
     if (reports.empty() && displays.empty() && copyPhase) EXPECT_FALSE(h.Form->Failed);
   }
   // Released after the window and the application are gone (the DDE instance with them).
