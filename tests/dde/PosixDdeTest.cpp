@@ -1,6 +1,8 @@
 #include "platform/posix/PosixDde.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,9 +33,19 @@ class PosixDdeTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "ddetest.XXXXXX").string();
     Prefix = mkdtemp(pattern.data());
   }
+  // A stand-in started here may still be ending, or a second instance may have taken over from the first
+  // one: the folder goes once nobody serves, holds the instance lock or writes there any more.
   void TearDown() override {
-    StopProgman();
-    fs::remove_all(Prefix);
+    for (int i = 0; i < 200; ++i) {
+      StopProgman();
+      int lock = open((Prefix + "/dde/PROGMAN.lock").c_str(), O_RDWR | O_CLOEXEC);
+      bool free = lock < 0 || flock(lock, LOCK_EX | LOCK_NB) == 0;
+      if (lock >= 0) close(lock);
+      std::error_code error;
+      if (free && (fs::remove_all(Prefix, error), !error)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the prefix could not be removed: " << Prefix;
   }
 
   std::unique_ptr<TPosixDde> Dde(const std::string& programFolder = PROGMAN_FOLDER) {
@@ -157,12 +169,30 @@ TEST_F(PosixDdeTest, InvalidHandlesFailAsDdemlDoes) {
   EXPECT_FALSE(dde->DdeUninitialize(Instance));
 }
 
-TEST_F(PosixDdeTest, WinExecLeavesNoZombie) {
-  auto dde = Dde(Prefix);
-  ASSERT_EQ(dde->WinExec("true", SwShowMinNoActive), 33u);  // from PATH; ends at once
+// True once every child has been reaped (by someone else: WNOWAIT leaves a zombie where it is).
+bool AllChildrenReaped() {
+  for (int i = 0; i < 500; ++i) {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// In a process of its own, so that the children of other tests do not count.
+TEST_F(PosixDdeTest, StartedProgramsNeverStayZombies) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    TPosixDde dde(Prefix, PROGMAN_FOLDER);
+    if (dde.WinExec("true", SwShowMinNoActive) != 33 || !AllChildrenReaped()) _exit(1);  // ends at once
+    if (dde.WinExec("PROGMAN", SwShowMinNoActive) != 33) _exit(2);  // outlives the call
+    StopProgman();
+    _exit(AllChildrenReaped() ? 0 : 3);
+  }
   int status = 0;
-  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PosixDdeTest, FindProgramIgnoresCaseAndPrefersTheProgramFolder) {

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)]"
                                "[ShowGroup(AMVO,1)]\r\n\0", 90),
                    SetupCommands},
-        TParseCase{"QuotedSpecials", "[AddItem(\"a,b [c] (d)\",\"say \"\"hi\"\"\")]",
+        TParseCase{"QuotedPunctuation", "[AddItem(\"a,b [c] (d)\",\"say \"\"hi\"\"\")]",
                    {{"AddItem", {"a,b [c] (d)", "say \"hi\""}}}},
         TParseCase{"BlanksAround", " [ CreateGroup ( AMVO , C:\\x y ) ]\n\t[ Reload ]",
                    {{"CreateGroup", {"AMVO", "C:\\x y"}}, {"Reload", {}}}},

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,9 +54,18 @@ int TakeInstanceLock(const TDdeFolder& folder) {
   return fd;
 }
 
+// Clients find the service by the path of the prefix: once that no longer leads to our socket folder (the
+// prefix was removed or replaced), nobody can reach us any more and serving on would only hold the lock.
+bool StillReachable(const std::string& prefix, const TDdeFolder& folder) {
+  struct stat byPath {}, ours {};
+  return stat((prefix + "/dde").c_str(), &byPath) == 0 && fstat(folder.Fd(), &ours) == 0 &&
+         byPath.st_ino == ours.st_ino && byPath.st_dev == ours.st_dev;
+}
+
 class TServer {
  public:
-  TServer(const std::string& prefix, int listener) : Groups_(prefix), Listener_(listener) {}
+  TServer(const std::string& prefix, const TDdeFolder& folder, int listener)
+      : Prefix_(prefix), Folder_(folder), Groups_(prefix), Listener_(listener) {}
   void Run(int idleSeconds);
 
  private:
@@ -63,6 +73,8 @@ class TServer {
   bool Serve(TClient& client);  // false: drop the connection
   bool Frame(TClient& client, char kind, const std::string& payload);
 
+  const std::string& Prefix_;
+  const TDdeFolder& Folder_;
   TProgmanGroups Groups_;
   int Listener_;
   std::list<TClient> Clients_;
@@ -121,6 +133,7 @@ void TServer::Run(int idleSeconds) {
       }
     }
     if (Clients_.empty() && TClock::now() - lastActivity >= std::chrono::seconds(idleSeconds)) break;
+    if (!StillReachable(Prefix_, Folder_)) break;
   }
   for (TClient& c : Clients_) close(c.Fd);
 }
@@ -136,7 +149,7 @@ int ServeProgman(const std::string& prefix, int idleSeconds) {
   if (lock < 0) return 1;
   int listener = folder.Listen(DdeSocketName(Service));
   if (listener < 0) return 1;
-  TServer(prefix, listener).Run(idleSeconds);
+  TServer(prefix, folder, listener).Run(idleSeconds);
   // The socket goes before the lock, so a client never finds a socket that nobody will serve again.
   folder.Remove(DdeSocketName(Service));
   close(listener);
