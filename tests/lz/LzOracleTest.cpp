@@ -24,11 +24,9 @@ bool MspackExpand(const std::string& packed, const std::string& expanded) {
 }
 #endif
 
-#define REQUIRE_MSPACK() \
-  do {                   \
-  } while (0)
-#ifndef HAVE_LIBMSPACK
-#undef REQUIRE_MSPACK
+#ifdef HAVE_LIBMSPACK
+#define REQUIRE_MSPACK() (void)0
+#else
 #define REQUIRE_MSPACK() GTEST_SKIP() << "libmspack not found by pkg-config at configure time"
 #endif
 
@@ -38,6 +36,7 @@ std::vector<std::pair<std::string, TBytes>> OracleInputs() {
     inputs.push_back({"mixed " + std::to_string(size), MixedData(size, uint32_t(size) + 100)});
     inputs.push_back({"random " + std::to_string(size), RandomData(size, uint32_t(size) + 200)});
     inputs.push_back({"blanks " + std::to_string(size), TBytes(size, ' ')});
+    inputs.push_back({"zeros " + std::to_string(size), TBytes(size, 0)});
   }
   inputs.push_back({"mixed 2 MiB", MixedData(2 * 1024 * 1024, 300)});
   return inputs;

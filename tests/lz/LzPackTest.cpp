@@ -26,6 +26,7 @@ TEST(LzPack, RoundTripAroundTheWindowSize) {
       ExpectRoundTrip(MixedData(size, uint32_t(size)), chunk, "mixed " + what);
       ExpectRoundTrip(RandomData(size, uint32_t(size)), chunk, "random " + what);
       ExpectRoundTrip(TBytes(size, ' '), chunk, "blanks " + what);
+      ExpectRoundTrip(TBytes(size, 0), chunk, "zeros " + what);
     }
   }
 }
