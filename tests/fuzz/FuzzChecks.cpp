@@ -1,0 +1,154 @@
+#include "FuzzChecks.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "LzTestSupport.h"
+#include "ProgmanCommands.h"
+#include "platform/posix/PosixLz.h"
+#include "platform/posix/RegFile.h"
+
+namespace fuzzcheck {
+
+namespace {
+
+using lztest::TBytes;
+
+// --- the codec
+
+std::string CheckCodec(const TBytes& file, size_t chunk, lz::TResult& r, TBytes& expanded) {
+  lztest::TMemReader in(file, chunk);
+  lztest::TMemWriter out;
+  r = lz::Expand(in, out);
+  expanded = out.Data;
+  if (r.Written != out.Data.size()) return "Written differs from the bytes the writer took";
+  if (r.Status == lz::TStatus::ReadError || r.Status == lz::TStatus::WriteError)
+    return "an I/O error from memory that never fails";
+  lz::THeader h;
+  const bool hasHeader = lz::ParseHeader(file.data(), file.size(), h);
+  if (hasHeader && r.Written > h.Length) return "wrote past the header's length";
+  if (r.Status != lz::TStatus::Ok) return "";
+  if (!hasHeader) return "Ok without a header";
+  if (r.Written != h.Length) return "Ok with a length other than the header's";
+  TBytes back;
+  if (lztest::ExpandBytes(lztest::PackBytes(out.Data), back).Status != lz::TStatus::Ok || back != out.Data)
+    return "the expanded bytes do not survive packing";
+  return "";
+}
+
+// --- the LZ service of the POSIX layer, over memory files
+
+int MemFile(const TBytes& bytes) {
+  int fd = memfd_create("fuzz", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+platform::posix::TFileId IdOf(int fd) {
+  struct stat st{};
+  fstat(fd, &st);
+  return {st.st_dev, st.st_ino};
+}
+
+TBytes ReadBack(int fd) {
+  struct stat st{};
+  fstat(fd, &st);
+  TBytes bytes(static_cast<size_t>(st.st_size));
+  if (!bytes.empty() && pread(fd, bytes.data(), bytes.size(), 0) != st.st_size) bytes.clear();
+  return bytes;
+}
+
+std::string CheckService(const TBytes& file, const lz::TResult& codec, const TBytes& expanded) {
+  int in = MemFile(file), out = MemFile({});
+  if (in < 0 || out < 0) {
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return "";  // no memory file: nothing to compare
+  }
+  int outView = dup(out);
+  platform::posix::TLzService lzs;
+  const int source = lzs.AdoptForRead(in, IdOf(in));
+  const int dest = lzs.AdoptForWrite(out, IdOf(out));
+  const platform::LONG copied = lzs.Copy(source, dest);
+  lzs.Close(source);
+  lzs.Close(dest);
+  const TBytes written = outView >= 0 ? ReadBack(outView) : TBytes{};
+  if (outView >= 0) close(outView);
+  if (outView < 0) return "";
+
+  if (!lz::HasSignature(file.data(), file.size())) {
+    if (copied != static_cast<platform::LONG>(file.size()) || written != file)
+      return "a file without the signature was not copied as it is";
+    return "";
+  }
+  // The signature without a whole, known header is a damaged packed file, never a plain one.
+  const bool ok = codec.Status == lz::TStatus::Ok;
+  if (!ok) return copied == platform::LzErrorRead ? "" : "the service accepted what the codec refused";
+  if (copied != static_cast<platform::LONG>(expanded.size()) || written != expanded)
+    return "the service and the codec expand differently";
+  return "";
+}
+
+// --- the command text
+
+std::string Quote(const std::string& arg) {
+  std::string q = "\"";
+  for (char c : arg) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + '"';
+}
+
+std::string Plain(const std::vector<progman::TProgmanCommand>& commands) {
+  std::string text;
+  for (const auto& c : commands) {
+    text += "[" + c.Name + "(";
+    for (size_t i = 0; i < c.Args.size(); ++i) text += (i ? "," : "") + Quote(c.Args[i]);
+    text += ")]";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CheckLzExpand(const uint8_t* data, size_t size) {
+  const TBytes file(data, data + size);
+  // The first byte picks the read size, so short reads are explored too.
+  lz::TResult r;
+  TBytes expanded;
+  if (std::string why = CheckCodec(file, size > 0 ? 1 + data[0] % 64 : 1, r, expanded); !why.empty())
+    return why;
+  return CheckService(file, r, expanded);
+}
+
+std::string CheckRegFile(const uint8_t* data, size_t size) {
+  using namespace platform::posix;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TRegStore first;
+  const TRegParseResult parsed = ParseRegFile(text, first);
+  if (parsed.Clean != parsed.Problems.empty()) return "Clean disagrees with the list of problems";
+  const std::string saved = FormatRegFile(first);
+  TRegStore second;
+  const TRegParseResult again = ParseRegFile(saved, second);
+  if (!again.Clean) return "the saved store does not load cleanly: " + again.Problems.front();
+  if (!(first == second)) return "load, save and load again changed the store";
+  if (FormatRegFile(second) != saved) return "saving the reloaded store gave other text";
+  return "";
+}
+
+std::string CheckProgmanCommands(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const auto commands = progman::ParseProgmanCommands(text);
+  for (const auto& c : commands)
+    if (c.Name.empty()) return "a command without a name";
+  if (progman::ParseProgmanCommands(Plain(commands)) != commands)
+    return "the commands found do not read back from their plain form";
+  return "";
+}
+
+}  // namespace fuzzcheck

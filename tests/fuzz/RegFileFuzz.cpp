@@ -1,0 +1,4 @@
+// Any bytes as the registry store file.
+#include "FuzzEntry.h"
+
+FUZZ_TARGET(CheckRegFile)
