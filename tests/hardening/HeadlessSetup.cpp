@@ -1,0 +1,16 @@
+// The setup program on the headless backend: the program block of the real one, with Start pressed as
+// soon as the window is up. The crash tests kill it when the windowed program is not in the tree.
+#include "SetupMn.h"
+#include "platform/posix/PosixServices.h"
+#include "vcl/none/NoneBackend.h"
+
+int main() {
+  vcl::none::TNoneBackend backend;
+  platform::posix::PosixServices services(backend);
+  vcl::TApplication Application(services, backend);
+  Application.Initialize();
+  SetupFm = Application.CreateForm<TSetupFm>();
+  backend.Script.push_back([] { SetupFm->StartBtn.Click(); });
+  Application.Run();
+  return SetupFm->Failed ? 1 : 0;
+}
