@@ -110,10 +110,14 @@ std::string BulkContent(const std::string& packedName, int version, size_t size)
   random.discard(static_cast<unsigned long long>(version) * 7919);
   std::string out;
   out.reserve(size);
-  // Stretches of noise between repeated lines: the packer finds matches, and no two entries look alike.
-  const std::string line = "AMVO 6 " + packedName + " version " + std::to_string(version) + "\n";
+  // A little noise before each repeated line: the packer finds long matches, no two entries look alike.
+  const std::string line = "AMVO 6, " + packedName + ", version " + std::to_string(version) + ", contenu d'essai\n";
   while (out.size() < size) {
-    for (int i = 0; i < 64 && out.size() < size; ++i) out += static_cast<char>(random() & 0xFF);
+    for (int i = 0; i < 2; ++i) {
+      const uint32_t r = static_cast<uint32_t>(random());
+      const char four[4] = {char(r), char(r >> 8), char(r >> 16), char(r >> 24)};
+      out.append(four, 4);
+    }
     out += line;
   }
   out.resize(size);
