@@ -249,8 +249,10 @@ void TFltkBackend::ShowFormWindow(TForm& form) {
   TFormWindow* window = WindowOf(form);
   if (!window) return;
   window->show();
+  if (!WaitViewable(*window, ViewableTimeout)) return;
+  PlaceFrameAt(*window, form.Left, form.Top);
   // Windows activates the window it shows; without a window manager nobody else would.
-  if (WaitViewable(*window, ViewableTimeout)) GiveFocus(*window);
+  GiveFocus(*window);
 }
 
 void TFltkBackend::DestroyFormWindow(TForm& form) {
