@@ -1,0 +1,43 @@
+# The usual entry points; each wraps a CMake preset.
+#   make demo    build the sample medium and run the setup program from it
+#   make test    install what is missing, build every platform, run every suite
+#   make medium  write dist/posix and dist/windows
+#   make bench   measure expansion and packing against the other tools
+
+JOBS ?= $(shell nproc)
+PRESETS := posix $(shell test -f cmake/mingw-w64-x86_64.cmake && echo windows) asan
+
+.PHONY: all deps build test medium demo bench clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake --preset posix
+	cmake --build --preset posix -j $(JOBS)
+
+test: deps
+	@set -e; for p in $(filter-out posix,$(PRESETS)) posix; do \
+	  echo "== $$p"; \
+	  cmake --preset $$p >/dev/null; \
+	  cmake --build --preset $$p -j $(JOBS); \
+	done; \
+	for p in $(filter-out posix,$(PRESETS)); do \
+	  echo "== tests: $$p"; ctest --preset $$p; \
+	done; \
+	echo "== tests: posix"; ctest --preset posix
+
+medium: build
+	cmake --build --preset posix --target medium -j $(JOBS)
+
+demo: medium
+	scripts/demo.sh
+
+bench: build
+	cmake --build --preset posix --target bench_tools -j $(JOBS)
+	bench/run.sh
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,11 @@
+// The logo bitmap and the icon, embedded in the program from the files of this folder.
+#pragma once
+
+#include <vector>
+
+namespace res {
+
+// The logo: a Windows bitmap file (227 x 97, 16 colours), as stored in the form description.
+const std::vector<unsigned char>& LogoBitmap();
+
+}  // namespace res

@@ -1,0 +1,343 @@
+#include "SetupMn.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Texts.h"
+#include "res/Logo.h"
+#include "vcl/SysUtils.h"
+
+using namespace platform;
+using vcl::TObject;
+
+TSetupFm* SetupFm = nullptr;
+
+// --- The message composer
+
+std::string ComposeMessage(const std::string& templ, const std::string& argument) {
+  std::string result;
+  size_t t = 0, a = 0;
+  // Copies from `src` up to and consuming the next ";".
+  auto copyFragment = [&result](const std::string& src, size_t& pos) {
+    while (pos < src.size()) {
+      char c = src[pos++];
+      if (c == ';') break;
+      result += c;
+    }
+  };
+  while (t < templ.size() || a < argument.size()) {
+    if (!result.empty() && t < templ.size()) result += ' ';
+    copyFragment(templ, t);
+    if (!result.empty() && a < argument.size()) result += ' ';
+    copyFragment(argument, a);
+  }
+  return result;
+}
+
+// --- The manifest
+
+const std::array<TManifestEntry, 17> InstallManifest = {{
+    {"startup.da_", "startup.dat"},
+    {"amvo.ex_", "amvo.exe"},
+    {"docicon.ic_", "docicon.ico"},
+    {"amvo.hl_", "amvo.hlp"},
+    {"amvo4.sy_", "amvo4.sym"},
+    {"arialfm.tt_", "arialfm.ttf"},
+    {"arialfmb.tt_", "arialfmb.ttf"},
+    {"arialfmo.tt_", "arialfmo.ttf"},
+    {"arialfbo.tt_", "arialfbo.ttf"},
+    {"vide.am_", "symbol\\Jeu de symboles vide.amk"},
+    {"co10.am_", "symbol\\Carte CO 10 000.amk"},
+    {"co15.am_", "symbol\\Carte CO 15 000.amk"},
+    {"ville.am_", "symbol\\Plan de ville.amk"},
+    {"tourist.am_", "symbol\\Carte touristique.amk"},
+    {"geolog.am_", "symbol\\Carte G\xE9ologique.amk"},  // "Carte Géologique.amk" in code page 1252
+    {"dirnord.am_", "Direction Nord.amk"},
+    {"logoamvo.am_", "Logo AMVO.amk"},
+}};
+
+// --- Registry helpers
+
+bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, HKEY& key) {
+  DWORD disposition = 0;
+  HKEY opened = 0;
+  if (services.RegCreateKeyExA(parent, name, RegOptionNonVolatile, KeyAllAccess, opened, &disposition) !=
+      static_cast<LONG>(ErrSuccess))
+    return false;
+  key = opened;
+  return true;
+}
+
+bool SetRegString(WinServices& services, HKEY key, const std::string& name, const std::string& data) {
+  // c_str() holds the terminating zero just past size().
+  return services.RegSetValueExA(key, name, RegSz, reinterpret_cast<const BYTE*>(data.c_str()),
+                                 static_cast<DWORD>(data.size() + 1)) == static_cast<LONG>(ErrSuccess);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  size_t last = path.find_last_of("\\:");
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// --- The window
+
+TSetupFm::TSetupFm(vcl::TApplication& owner)
+    : TForm(owner), Image1(*this), DirL(*this), DirB(*this), StartBtn(*this), CancelBtn(*this), HelpBtn(*this),
+      DDEClient(*this) {
+  Caption = texts::WindowCaption;
+  Left = 200;
+  Top = 96;
+  ClientWidth = 361;
+  ClientHeight = 256;
+  BorderStyle = vcl::TBorderStyle::Single;
+  Font = vcl::TFont{"MS Sans Serif", -11};
+
+  Image1.SetBounds(60, 24, 227, 97);
+  Image1.LoadBitmap(res::LogoBitmap());
+  DirL.SetBounds(24, 160, 192, 13);
+  DirL.SetCaption(texts::DesignDirL);
+  DirB.SetBounds(24, 176, 309, 21);
+  DirB.SetTabOrder(0);
+  StartBtn.SetBounds(24, 212, 89, 25);
+  StartBtn.SetTabOrder(1);
+  StartBtn.SetCaption(texts::DesignStart);
+  StartBtn.Default = true;
+  CancelBtn.SetBounds(136, 212, 89, 25);
+  CancelBtn.SetTabOrder(2);
+  CancelBtn.SetCaption(texts::DesignCancel);
+  CancelBtn.Cancel = true;
+  CancelBtn.ModalResult = vcl::mrCancel;
+  HelpBtn.SetBounds(244, 212, 89, 25);
+  HelpBtn.SetTabOrder(3);
+  HelpBtn.SetCaption(texts::DesignHelp);
+
+  DDEClient.DdeService = texts::ProgmanService;
+  DDEClient.DdeTopic = "";
+  DDEClient.ConnectMode = vcl::TDataMode::ddeManual;
+  DDEClient.ServiceApplication = texts::ProgmanService;
+
+  StartBtn.OnClick = [this](TObject* sender) { StartBtnClick(sender); };
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+  HelpBtn.OnClick = [this](TObject* sender) { HelpBtnClick(sender); };
+  CancelBtn.OnClick = [this](TObject* sender) { CancelBtnClick(sender); };
+}
+
+void TSetupFm::ShowError(const std::string& text) {
+  Services().MessageBoxA(Handle(), text, texts::ReportCaption, MbOk | MbIconError);
+}
+
+bool TSetupFm::DirectoryPresent(const std::string& path) {
+  TSearchRec rec;
+  bool present = Services().FindFirst(path, faDirectory, rec) == ErrSuccess;
+  Services().FindClose(rec);
+  return present;
+}
+
+namespace {
+
+// A name that, once its trailing backslash is gone, still names a root: "" (from "\"), "X:" (from "X:\"),
+// or only separators. Installing there would spread the manifest over the root of a drive.
+bool NamesRoot(const std::string& dir) {
+  std::string d = dir;
+  while (!d.empty() && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+  if (d.empty()) return true;
+  return d.size() == 2 && d[1] == ':' && std::isalpha(static_cast<unsigned char>(d[0]));
+}
+
+}  // namespace
+
+void TSetupFm::StartBtnClick(TObject*) {
+  WinServices& ws = Services();
+  TargetDir = DirB.Text();
+  if (TargetDir.empty()) {
+    ShowError(texts::NoDirectory);
+    return;
+  }
+  if (TargetDir.back() == '\\') TargetDir.pop_back();
+  if (NamesRoot(TargetDir)) {
+    ShowError(ComposeMessage(texts::CannotCreateDir, DirB.Text()));
+    return;
+  }
+  if (!DirectoryPresent(TargetDir) && ws.CreateDirectoryA(TargetDir) != ErrSuccess) {
+    ShowError(ComposeMessage(texts::CannotCreateDir, TargetDir));
+    return;
+  }
+  const std::string symbolDir = TargetDir + "\\symbol";
+  if (!DirectoryPresent(symbolDir) && ws.CreateDirectoryA(symbolDir) != ErrSuccess) {
+    ShowError(ComposeMessage(texts::CannotCreateDir, symbolDir));
+    return;
+  }
+  if (DWORD error = ws.SetCurrentDirectoryA(TargetDir); error != ErrSuccess) throw vcl::EInOutError(static_cast<int>(error));
+
+  Failed = false;
+  DirB.Hide();
+  StartBtn.Hide();
+  HelpBtn.Hide();
+  const TManifestEntry& startup = InstallManifest[0];
+  if (ws.FileExists(SourceDir + startup.PackedName)) InstallFile(startup.PackedName, startup.TargetName);
+  for (size_t i = 1; i < InstallManifest.size(); ++i)
+    InstallFile(InstallManifest[i].PackedName, InstallManifest[i].TargetName);
+  if (!Failed) {
+    RegisterInstallation();
+    DirL.SetCaption(texts::Success);
+    CancelBtn.SetCaption(texts::CancelAfterSuccess);
+  }
+  Close();
+}
+
+void TSetupFm::InstallFile(const std::string& packedName, const std::string& targetName) {
+  if (Failed) return;
+  WinServices& ws = Services();
+  const std::string tempName = texts::TempName;
+  DirL.SetCaption(texts::Writing.Str() + targetName);
+  ws.UpdateWindow(Handle());
+
+  int source = ws.LZOpenFileA(SourceDir + packedName, OfRead);
+  if (source < 0) {
+    ShowError(ComposeMessage(texts::NotFound, packedName));
+    Failed = true;
+    return;
+  }
+
+  DWORD createError = 0;
+  FileHandle temp = ws.CreateFileA(tempName, createError);
+  if (temp != InvalidFile) {
+    if (DWORD error = ws.CloseHandle(temp); error != ErrSuccess) {
+      // The close is I/O-checked; the source handle is still released before the error leaves the step.
+      ws.LZClose(source);
+      throw vcl::EInOutError(static_cast<int>(error));
+    }
+  }
+
+  int dest = ws.LZOpenFileA(tempName, OfCreate);
+  if (dest < 0) {
+    ShowError(ComposeMessage(texts::CannotCreate, tempName));
+    Failed = true;
+    ws.LZClose(source);
+    return;
+  }
+
+  LONG copied = ws.LZCopy(source, dest);
+  ws.LZClose(source);
+  ws.LZClose(dest);
+  if (copied < 0) {
+    // A damaged packed file or a full disk: the incomplete copy never takes the older target's place.
+    ws.DeleteFileA(tempName);
+    bool writeFailed = copied == LzErrorWrite || copied == LzErrorBadOutHandle;
+    ShowError(writeFailed ? ComposeMessage(texts::CannotCreate, targetName)
+                          : ComposeMessage(texts::Damaged, packedName));
+    Failed = true;
+    return;
+  }
+
+  if (ws.FileExists(targetName) && !ws.DeleteFileA(targetName)) {
+    ShowError(ComposeMessage(texts::CannotCreate, targetName));
+    Failed = true;
+    return;
+  }
+  if (!ws.MoveFileA(tempName, targetName)) {
+    ShowError(ComposeMessage(texts::CannotCreate, targetName));
+    Failed = true;
+  }
+}
+
+void TSetupFm::RegisterInstallation() {
+  WinServices& ws = Services();
+  const std::string command = texts::GroupCommandHead.Str() + TargetDir + texts::GroupCommandTail.Str();
+  DDEClient.OpenLink();
+  if (!DDEClient.ExecuteMacro(command, false))
+    vcl::MessageDlg(Owner(), texts::GroupFailed, vcl::TMsgDlgType::Information, vcl::mbOK, 0);
+  DDEClient.CloseLink();
+
+  HKEY ext = 0;
+  if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentExt, ext)) {
+    SetRegString(ws, ext, "", texts::DocumentClass);
+    ws.RegCloseKey(ext);
+  }
+  HKEY cls = 0;
+  if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) {
+    SetRegString(ws, cls, "", texts::DocumentDescription);
+    HKEY icon = 0;
+    if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
+      SetRegString(ws, icon, "", TargetDir + "\\docicon.ico");
+      ws.RegCloseKey(icon);
+    }
+    HKEY shell = 0;
+    if (CreateRegKey(ws, cls, "Shell", shell)) {
+      HKEY open = 0;
+      if (CreateRegKey(ws, shell, "open", open)) {
+        HKEY cmd = 0;
+        if (CreateRegKey(ws, open, "command", cmd)) {
+          SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1");
+          ws.RegCloseKey(cmd);
+        }
+        ws.RegCloseKey(open);
+      }
+      ws.RegCloseKey(shell);
+    }
+    ws.RegCloseKey(cls);
+  }
+
+  HKEY software = 0;
+  if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return;
+  HKEY record = 0;
+  if (CreateRegKey(ws, software, texts::RecordSubKey, record)) {
+    SetRegString(ws, record, "InstallDir", TargetDir);
+    SetRegString(ws, record, "Version", texts::Version);
+    SetRegString(ws, record, "Language", texts::Language);
+    ws.RegCloseKey(record);
+  }
+  ws.RegCloseKey(software);
+}
+
+void ResolveDefaultTargetDir(TSetupFm& form) {
+  WinServices& ws = form.Owner().Services();
+  BYTE buffer[256] = {};
+  // The text of a value: its bytes up to the first zero, never past the returned count or the buffer.
+  auto textOf = [&buffer](DWORD count) {
+    size_t n = std::min<size_t>(count, sizeof buffer);
+    const BYTE* end = std::find(buffer, buffer + n, BYTE{0});
+    return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
+  };
+
+  bool found = false;
+  HKEY key = 0;
+  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) == static_cast<LONG>(ErrSuccess)) {
+    DWORD type = 0, size = 255;
+    bool accepted = ws.RegQueryValueExA(key, "InstallDir", &type, buffer, &size) == static_cast<LONG>(ErrSuccess) &&
+                    type == RegSz && size > 0 && buffer[0] != 0;
+    bool inRange = size <= 255;
+    if (accepted && inRange) {
+      buffer[size] = 0;
+      form.DirB.SetText(textOf(size));
+      found = true;
+    }
+    ws.RegCloseKey(key);
+    // A service that reports more than it was allowed to write is a range error, shown by the error display.
+    if (accepted && !inRange) throw vcl::ERangeError();
+  }
+  if (found) return;
+
+  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::ProgramFilesKey, 0, KeyRead, key) != static_cast<LONG>(ErrSuccess))
+    return;
+  DWORD type = 0, size = 256;
+  if (ws.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == static_cast<LONG>(ErrSuccess) &&
+      type == RegSz && size > 0 && buffer[0] != 0)
+    form.DirB.SetText(textOf(size) + texts::AmvoSuffix.Str());
+  ws.RegCloseKey(key);
+}
+
+void TSetupFm::FormShow(TObject*) {
+  SourceDir = ExtractFilePath(Services().GetModuleFileNameA());
+  Owner().HelpFile = SourceDir + texts::HelpFileName.Str();
+  DirL.SetCaption(texts::DirLShown);
+  DirB.SetText(texts::DefaultDir);
+  ResolveDefaultTargetDir(*this);
+  StartBtn.SetCaption(texts::StartShown);
+  CancelBtn.SetCaption(texts::CancelShown);
+  HelpBtn.SetCaption(texts::HelpShown);
+}
+
+void TSetupFm::HelpBtnClick(TObject*) { Owner().HelpContext(texts::HelpContextNumber); }
+
+void TSetupFm::CancelBtnClick(TObject*) { Close(); }
