@@ -1,0 +1,53 @@
+#include "LzStream.h"
+
+#include <cstring>
+
+namespace lz::detail {
+
+int TByteSource::Refill() {
+  if (State != 0) return State;
+  const ptrdiff_t got = Reader.Read(Buf.data(), Buf.size());
+  // A reader that claims more than it was given room for is as broken as
+  // one that reports an error.
+  if (got < 0 || static_cast<size_t>(got) > Buf.size()) {
+    State = InputError;
+    return State;
+  }
+  if (got == 0) {
+    State = EndOfInput;
+    return State;
+  }
+  Pos = 1;
+  Len = static_cast<size_t>(got);
+  return Buf[0];
+}
+
+size_t TByteSource::Take(uint8_t* dst, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const int b = Next();
+    if (b < 0) break;
+    dst[done++] = static_cast<uint8_t>(b);
+  }
+  return done;
+}
+
+bool TByteSink::PutBlock(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!Put(p[i])) return false;
+  return true;
+}
+
+bool TByteSink::Flush() {
+  if (Broken) return false;
+  if (Len == 0) return true;
+  if (!Writer.Write(Buf.data(), Len)) {
+    Broken = true;
+    return false;
+  }
+  Accepted += Len;
+  Len = 0;
+  return true;
+}
+
+}  // namespace lz::detail

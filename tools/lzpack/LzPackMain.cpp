@@ -1,0 +1,309 @@
+// lzpack: makes the packed files of an installation medium, and expands them.
+//
+//   lzpack SRC DST       pack SRC into DST
+//   lzpack -x SRC DST    expand the packed file SRC into DST
+//
+// DST appears complete or not at all: the output goes to a fresh file in
+// DST's folder, is synced, and only then renamed to DST.
+#include "lz/Lz.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+void Fail(const std::string& name, const std::string& what) {
+  std::fprintf(stderr, "lzpack: %s: %s\n", name.c_str(), what.c_str());
+}
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+struct TFdReader : lz::TReader {
+  explicit TFdReader(int fd) : Fd(fd) {}
+  ptrdiff_t Read(uint8_t* buf, size_t n) override {
+    for (;;) {
+      const ssize_t got = ::read(Fd, buf, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) {
+        Error = errno;
+        return -1;
+      }
+    }
+  }
+  int Fd;
+  int Error = 0;
+};
+
+struct TFdWriter : lz::TWriter {
+  explicit TFdWriter(int fd) : Fd(fd) {}
+  bool Write(const uint8_t* buf, size_t n) override {
+    while (n > 0) {
+      const ssize_t put = ::write(Fd, buf, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        Error = put < 0 ? errno : ENOSPC;
+        return false;
+      }
+      buf += put;
+      n -= size_t(put);
+    }
+    return true;
+  }
+  int Fd;
+  int Error = 0;
+};
+
+// The temporary file's name, for the signal handler: an interrupted run
+// leaves nothing behind either.
+char PendingName[4096];
+
+extern "C" void OnFatalSignal(int sig) {
+  if (PendingName[0] != '\0') ::unlink(PendingName);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallSignalHandlers() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, OnFatalSignal);
+  // Past a file size limit, write() should fail with EFBIG and go through
+  // the normal cleanup rather than kill the process.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// What may stand at DST: nothing, or a regular file that is then replaced.
+bool DestinationAllowed(const std::string& dst, bool& exists) {
+  struct stat st;
+  if (::lstat(dst.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      exists = false;
+      return true;
+    }
+    Fail(dst, ErrorText(errno));
+    return false;
+  }
+  exists = true;
+  if (S_ISREG(st.st_mode)) return true;
+  if (S_ISLNK(st.st_mode)) Fail(dst, "is a symbolic link; not replaced");
+  else if (S_ISDIR(st.st_mode)) Fail(dst, "is a directory");
+  else Fail(dst, "not a regular file; not replaced");
+  return false;
+}
+
+class TOutputFile {
+ public:
+  explicit TOutputFile(std::string dst) : Dst(std::move(dst)) {}
+  ~TOutputFile() { Discard(); }
+
+  bool Create() {
+    bool exists;
+    if (!DestinationAllowed(Dst, exists)) return false;
+    const size_t slash = Dst.rfind('/');
+    Folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Dst.substr(0, slash);
+    const std::string base = slash == std::string::npos ? Dst : Dst.substr(slash + 1);
+    if (base.empty()) {
+      Fail(Dst, "not a file name");
+      return false;
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      Temp = Folder + "/." + base + ".lzpack-" + std::to_string(::getpid()) + "-" +
+             std::to_string(attempt);
+      if (Temp.size() >= sizeof PendingName) break;
+      std::memcpy(PendingName, Temp.c_str(), Temp.size() + 1);
+      Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (Fd >= 0) return true;
+      PendingName[0] = '\0';
+      if (errno != EEXIST) {
+        Fail(Dst, "cannot create a file in " + Folder + ": " + ErrorText(errno));
+        return false;
+      }
+    }
+    Fail(Dst, "cannot find a free temporary name in " + Folder);
+    return false;
+  }
+
+  int Handle() const { return Fd; }
+
+  bool Commit() {
+    if (::fsync(Fd) != 0) return WriteFailed(errno);
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) return WriteFailed(errno);
+    if (!RenameIntoPlace()) return false;
+    PendingName[0] = '\0';
+    Temp.clear();
+    SyncFolder();
+    return true;
+  }
+
+ private:
+  bool WriteFailed(int err) {
+    Fail(Dst, "write error: " + ErrorText(err));
+    return false;
+  }
+
+  // A new name never replaces what appeared meanwhile; an existing regular
+  // file is replaced, anything else (a symbolic link above all) never is.
+  bool RenameIntoPlace() {
+    bool exists;
+    if (!DestinationAllowed(Dst, exists)) return false;
+    if (!exists) {
+      if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+      if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+        Fail(Dst, ErrorText(errno));
+        return false;
+      }
+      if (!DestinationAllowed(Dst, exists)) return false;
+    }
+    if (::rename(Temp.c_str(), Dst.c_str()) == 0) return true;
+    Fail(Dst, ErrorText(errno));
+    return false;
+  }
+
+  void SyncFolder() const {
+    const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+  }
+
+  void Discard() {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+    if (!Temp.empty()) ::unlink(Temp.c_str());
+    Temp.clear();
+    PendingName[0] = '\0';
+  }
+
+  std::string Dst;
+  std::string Folder;
+  std::string Temp;
+  int Fd = -1;
+};
+
+class TInputFile {
+ public:
+  ~TInputFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  bool Open(const std::string& name) {
+    Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0 || ::fstat(Fd, &Stat) != 0) {
+      Fail(name, ErrorText(errno));
+      return false;
+    }
+    if (S_ISDIR(Stat.st_mode)) {
+      Fail(name, "is a directory");
+      return false;
+    }
+    return true;
+  }
+  int Fd = -1;
+  struct stat Stat {};
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReportCodecFailure(lz::TStatus s, const std::string& src, const std::string& dst,
+                        const TFdReader& in, const TFdWriter& out, const char* damaged) {
+  switch (s) {
+    case lz::TStatus::Ok: return true;
+    case lz::TStatus::Damaged: Fail(src, damaged); break;
+    case lz::TStatus::ReadError: Fail(src, "read error: " + ErrorText(in.Error)); break;
+    case lz::TStatus::WriteError: Fail(dst, "write error: " + ErrorText(out.Error)); break;
+  }
+  return false;
+}
+
+int PackFile(const std::string& src, const std::string& dst) {
+  TInputFile in;
+  if (!in.Open(src)) return ExitFailure;
+  if (!S_ISREG(in.Stat.st_mode)) {
+    Fail(src, "not a regular file");
+    return ExitFailure;
+  }
+  if (uint64_t(in.Stat.st_size) > lz::MaxLength) {
+    Fail(src, "too large to pack (the packed format holds at most 4294967295 bytes)");
+    return ExitFailure;
+  }
+  const std::string base = BaseName(src);
+  const char lastChar = base.empty() ? '\0' : base.back();
+  TOutputFile out(dst);
+  if (!out.Create()) return ExitFailure;
+  TFdReader reader(in.Fd);
+  TFdWriter writer(out.Handle());
+  const lz::TResult r = lz::Pack(reader, writer, uint32_t(in.Stat.st_size), lastChar);
+  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "changed size while being packed"))
+    return ExitFailure;
+  return out.Commit() ? 0 : ExitFailure;
+}
+
+// The header is read and checked here first, so a file that is not packed
+// at all gets its own message and no output is created for it.
+bool ReadHeader(int fd, const std::string& src, lz::THeader& header) {
+  uint8_t raw[lz::HeaderSize];
+  size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = ::read(fd, raw + got, sizeof raw - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(src, "read error: " + ErrorText(errno));
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (!lz::HasSignature(raw, got)) {
+    Fail(src, "not a packed file");
+    return false;
+  }
+  if (!lz::ParseHeader(raw, got, header)) {
+    Fail(src, "damaged packed file");
+    return false;
+  }
+  return true;
+}
+
+int ExpandFile(const std::string& src, const std::string& dst) {
+  TInputFile in;
+  if (!in.Open(src)) return ExitFailure;
+  lz::THeader header;
+  if (!ReadHeader(in.Fd, src, header)) return ExitFailure;
+  TOutputFile out(dst);
+  if (!out.Create()) return ExitFailure;
+  TFdReader reader(in.Fd);
+  TFdWriter writer(out.Handle());
+  const lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
+  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "damaged packed file"))
+    return ExitFailure;
+  return out.Commit() ? 0 : ExitFailure;
+}
+
+int Usage() {
+  std::fputs("usage: lzpack SRC DST      pack SRC into DST\n"
+             "       lzpack -x SRC DST   expand the packed file SRC into DST\n",
+             stderr);
+  return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallSignalHandlers();
+  if (argc == 3 && std::strcmp(argv[1], "-x") != 0) return PackFile(argv[1], argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "-x") == 0) return ExpandFile(argv[2], argv[3]);
+  return Usage();
+}
