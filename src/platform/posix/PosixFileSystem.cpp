@@ -1,0 +1,395 @@
+#include "platform/posix/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/Names.h"
+
+namespace platform::posix {
+
+namespace {
+
+// Windows codes the interface has no name for.
+constexpr DWORD ErrGenFailure = 31;
+constexpr DWORD ErrFileTooLarge = 223;
+constexpr DWORD ErrIoDevice = 1117;
+constexpr DWORD ErrCantResolveFilename = 1921;
+
+struct TErrnoCode {
+  int Errno;
+  DWORD Code;
+};
+
+constexpr TErrnoCode kErrnoCodes[] = {
+    {ENOENT, ErrFileNotFound},      {ENOTDIR, ErrPathNotFound},  {EACCES, ErrAccessDenied},
+    {EPERM, ErrAccessDenied},       {EROFS, ErrAccessDenied},    {EISDIR, ErrAccessDenied},
+    {EEXIST, ErrAlreadyExists},     {ENOTEMPTY, ErrDirNotEmpty}, {ENOSPC, ErrDiskFull},
+    {EDQUOT, ErrDiskFull},          {EFBIG, ErrFileTooLarge},    {ENAMETOOLONG, ErrFilenameTooLong},
+    {EMFILE, ErrTooManyOpenFiles},  {ENFILE, ErrTooManyOpenFiles}, {ENOMEM, ErrNotEnoughMemory},
+    {EXDEV, ErrNotSameDevice},      {EBUSY, ErrSharingViolation}, {ETXTBSY, ErrSharingViolation},
+    {EINVAL, ErrInvalidParameter},  {EBADF, ErrInvalidHandle},   {EIO, ErrIoDevice},
+    {ELOOP, ErrCantResolveFilename},
+};
+
+std::string Child(const std::string& folder, const std::string& hostName) {
+  return folder == "/" ? "/" + hostName : folder + "/" + hostName;
+}
+
+bool IsDir(const struct stat& st) { return S_ISDIR(st.st_mode); }
+
+TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The host name in `folder` for a 1252 name: the exact name when it exists, else the first (in byte order)
+// whose 1252 form is the same name ignoring case. 0, ENOENT, or the errno that stopped the search.
+int FindName(const std::string& folder, const std::string& name, std::string& hostName) {
+  const std::string exact = Cp1252ToUtf8(name);
+  struct stat st{};
+  if (lstat(Child(folder, exact).c_str(), &st) == 0) {
+    hostName = exact;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return errno;
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    std::string candidate;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!Utf8ToCp1252(entry->d_name, candidate) || !SameNameIgnoringCase(candidate, name)) continue;
+    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+  }
+  closedir(dir);
+  if (best.empty()) return ENOENT;
+  hostName = best;
+  return 0;
+}
+
+// Running as root, the kernel grants everything: the folder's owner bits stand in for the permission
+// Windows would check, so a read-only folder refuses root too.
+bool RootDenied(const std::string& folder, mode_t bits) {
+  if (geteuid() != 0) return false;
+  struct stat st{};
+  return stat(folder.c_str(), &st) == 0 && (st.st_mode & bits) != bits;
+}
+
+bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.Name[0] == '.'; }
+
+bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
+DWORD Attributes(const TPosixFileSystem::TEntry& e) {
+  DWORD attr = IsDir(e.Target) ? faDirectory : faArchive;
+  if (IsReadOnly(e.Target)) attr |= faReadOnly;
+  if (IsHidden(e)) attr |= faHidden;
+  return attr;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// For file systems without RENAME_NOREPLACE: link() refuses an existing name just as well. A directory, or
+// a file system without hard links, is left with a test before the rename, which a racing process could
+// defeat; nothing better exists there.
+int RenameByLink(const char* from, const char* to, bool isDir) {
+  if (!isDir) {
+    if (link(from, to) == 0) return unlink(from) == 0 || errno == ENOENT ? 0 : -1;
+    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return -1;
+  }
+  struct stat st{};
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+bool Below(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+}  // namespace
+
+DWORD WinErrorFromErrno(int error) {
+  for (const TErrnoCode& entry : kErrnoCodes) {
+    if (entry.Errno == error) return entry.Code;
+  }
+  return ErrGenFailure;
+}
+
+TPosixFileSystem::TPosixFileSystem(TPrefix& prefix) : FPrefix(prefix) {}
+
+TPosixFileSystem::~TPosixFileSystem() {
+  for (auto& [handle, file] : FFiles) close(file.Fd);
+}
+
+bool TPosixFileSystem::Fail(DWORD error) {
+  FLastError = error;
+  return error == ErrSuccess;
+}
+
+DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry) const {
+  TFullPath full;
+  if (const DWORD error = FPrefix.FullPath(path, full); error != ErrSuccess) return error;
+  TEntry e;
+  e.TrailingSeparator = full.TrailingSeparator;
+  e.ParentOk = true;
+  std::string folder = full.HostRoot;
+  if (full.Parts.empty()) {
+    e.IsRoot = true;
+    e.Host = folder;
+    e.Exists = lstat(folder.c_str(), &e.Link) == 0 && stat(folder.c_str(), &e.Target) == 0;
+    entry = std::move(e);
+    return ErrSuccess;
+  }
+  const size_t last = full.Parts.size() - 1;
+  for (size_t i = 0; i < last; ++i) {
+    std::string hostName;
+    const int rc = e.ParentOk ? FindName(folder, full.Parts[i], hostName) : ENOENT;
+    struct stat st{};
+    if (rc == 0 && stat(Child(folder, hostName).c_str(), &st) == 0 && IsDir(st)) {
+      folder = Child(folder, hostName);
+      continue;
+    }
+    if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return WinErrorFromErrno(rc);
+    e.ParentOk = false;
+    folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
+  }
+  e.Parent = folder;
+  std::string hostName;
+  const int rc = e.ParentOk ? FindName(folder, full.Parts[last], hostName) : ENOENT;
+  if (rc != 0 && rc != ENOENT) return WinErrorFromErrno(rc);
+  e.Exists = rc == 0;
+  if (e.Exists) {
+    e.Host = Child(folder, hostName);
+    Utf8ToCp1252(hostName, e.Name);  // FindName only matches names that have a 1252 form
+    lstat(e.Host.c_str(), &e.Link);
+    if (stat(e.Host.c_str(), &e.Target) != 0) e.Target = e.Link;
+  } else {
+    e.Host = Child(folder, Cp1252ToUtf8(full.Parts[last]));
+    e.Name = full.Parts[last];
+  }
+  entry = std::move(e);
+  return ErrSuccess;
+}
+
+bool TPosixFileSystem::IsOpen(const TFileId& id) const {
+  for (const auto& [handle, file] : FFiles) {
+    if (file.Id == id) return true;
+  }
+  return FLz.Holds(id);
+}
+
+std::string TPosixFileSystem::GetModuleFileNameA() {
+  std::string host(PATH_MAX, '\0');
+  const ssize_t n = readlink("/proc/self/exe", host.data(), host.size());
+  if (n <= 0 || static_cast<size_t>(n) >= host.size()) return {};
+  host.resize(static_cast<size_t>(n));
+  std::string win;
+  FPrefix.ToWindows(host, win);  // a name without a 1252 form shows as '?', which no lookup matches
+  return win;
+}
+
+DWORD TPosixFileSystem::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
+  rec = TSearchRec{};
+  TEntry e;
+  if (const DWORD error = Resolve(path, e); error != ErrSuccess) return error;
+  if (!e.ParentOk) return ErrPathNotFound;
+  // A path ending in a separator holds an empty search pattern, which matches nothing.
+  if (e.IsRoot || e.TrailingSeparator || !e.Exists) return ErrFileNotFound;
+  const DWORD attr = Attributes(e);
+  // The run time's filter passes over such an entry and asks for the next one, which is not there.
+  const DWORD excluded = ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory);
+  if ((attr & excluded) != 0) return ErrNoMoreFiles;
+  rec.Handle = FNextSearch++;
+  rec.Attr = attr;
+  rec.Name = e.Name;
+  FSearches.insert(rec.Handle);
+  return ErrSuccess;
+}
+
+void TPosixFileSystem::FindClose(TSearchRec& rec) {
+  FSearches.erase(rec.Handle);
+  rec.Handle = 0;
+}
+
+DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
+  TEntry e;
+  if (const DWORD error = Resolve(path, e); error != ErrSuccess) return error;
+  if (!e.ParentOk) return ErrPathNotFound;
+  if (e.IsRoot) return ErrAccessDenied;
+  if (e.Exists) return ErrAlreadyExists;
+  if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
+  return mkdir(e.Host.c_str(), 0777) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+}
+
+DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
+  TEntry e;
+  if (const DWORD error = Resolve(path, e); error != ErrSuccess) {
+    return error == ErrPathNotFound && path.substr(0, path.find('\0')).empty() ? ErrInvalidName : error;
+  }
+  if (!e.ParentOk) return ErrPathNotFound;
+  if (!e.Exists || (!IsDir(e.Target) && S_ISLNK(e.Target.st_mode))) return ErrFileNotFound;
+  if (!IsDir(e.Target)) return ErrDirectory;
+  if (RootDenied(e.Host, S_IXUSR)) return ErrAccessDenied;
+  if (chdir(e.Host.c_str()) == 0) return ErrSuccess;
+  return errno == ENOTDIR ? ErrDirectory : WinErrorFromErrno(errno);
+}
+
+bool TPosixFileSystem::FileExists(const std::string& name) {
+  TEntry e;
+  return Resolve(name, e) == ErrSuccess && e.ParentOk && e.Exists && !e.IsRoot && !e.TrailingSeparator &&
+         !IsDir(e.Target);
+}
+
+DWORD TPosixFileSystem::Delete(const std::string& name) const {
+  TEntry e;
+  if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
+  if (!e.ParentOk) return ErrPathNotFound;
+  if (e.IsRoot || (e.Exists && IsDir(e.Target))) return ErrAccessDenied;
+  if (e.TrailingSeparator) return ErrInvalidName;  // a file name cannot end in a separator
+  if (!e.Exists) return ErrFileNotFound;
+  if (IsReadOnly(e.Link)) return ErrAccessDenied;
+  if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
+  if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
+  return unlink(e.Host.c_str()) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+}
+
+bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Fail(Delete(name)); }
+
+DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) const {
+  TEntry src;
+  TEntry dst;
+  if (const DWORD error = Resolve(from, src); error != ErrSuccess) return error;
+  if (!src.ParentOk) return ErrPathNotFound;
+  if (src.IsRoot) return ErrAccessDenied;
+  if (!src.Exists) return src.TrailingSeparator ? ErrInvalidName : ErrFileNotFound;
+  if (src.TrailingSeparator && !IsDir(src.Target)) return ErrInvalidName;
+  if (const DWORD error = Resolve(to, dst); error != ErrSuccess) return error;
+  if (!dst.ParentOk) return ErrPathNotFound;
+  std::string target = dst.Host;
+  if (dst.IsRoot) return ErrAlreadyExists;
+  if (dst.Exists) {
+    // The same entry under a name that differs in case only: Windows renames it to the new spelling.
+    const bool sameEntry = dst.Parent == src.Parent && dst.Host == src.Host;
+    if (!sameEntry) return ErrAlreadyExists;
+    TFullPath full;
+    FPrefix.FullPath(to, full);
+    target = Child(dst.Parent, Cp1252ToUtf8(full.Parts.back()));
+    if (target == src.Host) return ErrSuccess;
+  } else if (dst.TrailingSeparator) {
+    return ErrInvalidName;
+  }
+  if (IsOpen(IdOf(src.Link))) return ErrSharingViolation;
+  if (IsDir(src.Link) && Below(target, src.Host)) return ErrSharingViolation;  // into itself
+  if (RootDenied(src.Parent, S_IWUSR | S_IXUSR) || RootDenied(dst.Parent, S_IWUSR | S_IXUSR))
+    return ErrAccessDenied;
+  if (RenameNoReplace(src.Host.c_str(), target.c_str()) == 0) return ErrSuccess;
+  if (errno == EINVAL || errno == ENOSYS) {
+    if (RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) == 0) return ErrSuccess;
+  }
+  return WinErrorFromErrno(errno);
+}
+
+bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
+  return Fail(Move(from, to));
+}
+
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: an existing read-only, hidden or non-regular entry is refused
+// with access denied, as Windows refuses it. A symbolic link in the last place is refused the same way
+// (never written through), where Windows would follow it.
+DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFileId& id) const {
+  TEntry e;
+  if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
+  if (!e.ParentOk) return ErrPathNotFound;
+  if (e.IsRoot || (e.Exists && IsDir(e.Target))) return ErrAccessDenied;
+  if (e.TrailingSeparator) return ErrInvalidName;
+  if (e.Exists) {
+    if (!S_ISREG(e.Link.st_mode) || IsReadOnly(e.Link) || IsHidden(e)) return ErrAccessDenied;
+    if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
+    fd = open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } else {
+    if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
+    fd = open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return errno == ELOOP ? ErrAccessDenied : WinErrorFromErrno(errno);
+  struct stat st{};
+  // The entry may have been swapped since it was looked at: write only to the regular file first seen.
+  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
+  if (!same || ftruncate(fd, 0) != 0) {
+    const DWORD error = same ? WinErrorFromErrno(errno) : ErrAccessDenied;
+    close(fd);
+    return error;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  id = IdOf(st);
+  return ErrSuccess;
+}
+
+FileHandle TPosixFileSystem::CreateFileA(const std::string& name, DWORD& error) {
+  int fd = -1;
+  TFileId id;
+  error = CreateOrTruncate(name, fd, id);
+  if (error != ErrSuccess) return InvalidFile;
+  const FileHandle handle = FNextFile++;
+  FFiles[handle] = TFile{fd, id};
+  return handle;
+}
+
+DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
+  const auto it = FFiles.find(file);
+  if (it == FFiles.end()) return ErrInvalidHandle;
+  const int fd = it->second.Fd;
+  FFiles.erase(it);
+  // Linux releases the descriptor even when close reports an error (a delayed write failure).
+  return close(fd) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+}
+
+// Only a regular file opens: a folder, FIFO or device (also behind a symbolic link) is never opened, so
+// reading a name can neither block nor touch a device.
+DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& id) const {
+  TEntry e;
+  if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
+  if (!e.ParentOk) return ErrPathNotFound;
+  if (!e.Exists || e.TrailingSeparator || e.IsRoot) return ErrFileNotFound;
+  if (!S_ISREG(e.Target.st_mode)) return ErrAccessDenied;
+  fd = open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return WinErrorFromErrno(errno);
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
+    close(fd);
+    return ErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  id = IdOf(st);
+  return ErrSuccess;
+}
+
+int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
+  int fd = -1;
+  TFileId id;
+  DWORD error = ErrInvalidParameter;
+  if (style == OfRead) error = OpenForRead(name, fd, id);
+  if (style == OfCreate) error = CreateOrTruncate(name, fd, id);
+  Fail(error);
+  if (error != ErrSuccess) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
+  return style == OfRead ? FLz.AdoptForRead(fd, id) : FLz.AdoptForWrite(fd, id);
+}
+
+LONG TPosixFileSystem::LZCopy(int source, int dest) { return FLz.Copy(source, dest); }
+
+void TPosixFileSystem::LZClose(int handle) { FLz.Close(handle); }
+
+}  // namespace platform::posix

@@ -1,0 +1,89 @@
+// Windows file-system semantics over a POSIX host: 1252 names on UTF-8 host names, drives through the
+// prefix, names that ignore case, hidden and read-only attributes, a rename that never replaces, Windows
+// error codes. The methods carry the signatures of WinServices' file-system and LZ methods.
+//
+// One thread, as the program has: the object is not shared between threads.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/WinServices.h"
+#include "platform/posix/PosixLz.h"
+#include "platform/posix/Prefix.h"
+
+namespace platform::posix {
+
+// The Windows error code for an errno of a file operation.
+DWORD WinErrorFromErrno(int error);
+
+class TPosixFileSystem {
+ public:
+  explicit TPosixFileSystem(TPrefix& prefix);
+  TPosixFileSystem(const TPosixFileSystem&) = delete;
+  TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
+  ~TPosixFileSystem();  // closes every file handle left open
+
+  std::string GetModuleFileNameA();
+  DWORD FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec);
+  void FindClose(TSearchRec& rec);
+  DWORD CreateDirectoryA(const std::string& path);
+  DWORD SetCurrentDirectoryA(const std::string& path);
+  bool FileExists(const std::string& name);
+  bool DeleteFileA(const std::string& name);
+  bool MoveFileA(const std::string& from, const std::string& to);
+  FileHandle CreateFileA(const std::string& name, DWORD& error);
+  DWORD CloseHandle(FileHandle file);
+
+  int LZOpenFileA(const std::string& name, WORD style);
+  LONG LZCopy(int source, int dest);
+  void LZClose(int handle);
+
+  // The error code of the last DeleteFileA, MoveFileA or LZOpenFileA that failed, as GetLastError gives it.
+  DWORD LastError() const { return FLastError; }
+  // Searches, files and LZ handles not yet released: 0 when every one was closed.
+  size_t OpenHandleCount() const { return FSearches.size() + FFiles.size() + FLz.OpenCount(); }
+
+  // One path resolved on the host; public for the tests of the layer.
+  struct TEntry {
+    std::string Host;      // host path: found names in their own case, missing ones as given
+    std::string Parent;    // host path of the folder that holds it
+    std::string Name;      // 1252 name of the last component, as found or as given
+    bool IsRoot = false;   // the drive root itself: no name, no parent
+    bool ParentOk = false;      // every folder on the way exists and is a folder
+    bool Exists = false;        // the entry itself exists (a dangling link too)
+    bool TrailingSeparator = false;
+    struct stat Link{};    // lstat of the entry
+    struct stat Target{};  // stat of the entry; a dangling link keeps its lstat here
+  };
+  // 0 with `entry` filled, or the error of the name itself (invalid name, unmapped drive, a folder on the
+  // way that cannot be searched).
+  DWORD Resolve(const std::string& path, TEntry& entry) const;
+
+ private:
+  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id) const;
+  DWORD Delete(const std::string& name) const;
+  DWORD Move(const std::string& from, const std::string& to) const;
+  DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
+  bool IsOpen(const TFileId& id) const;
+  bool Fail(DWORD error);
+
+  TPrefix& FPrefix;
+  std::set<std::uintptr_t> FSearches;
+  std::uintptr_t FNextSearch = 1;
+  struct TFile {
+    int Fd;
+    TFileId Id;
+  };
+  std::map<FileHandle, TFile> FFiles;
+  FileHandle FNextFile = 0x100;  // apart from the LZ handles, so the two are never mistaken
+  TLzService FLz;
+  DWORD FLastError = 0;
+};
+
+}  // namespace platform::posix

@@ -1,0 +1,150 @@
+#include "platform/posix/PosixLz.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "lz/Lz.h"
+
+namespace platform::posix {
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 256 * 1024;
+
+ptrdiff_t ReadSome(int fd, uint8_t* buf, size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Every byte or false: a short write is retried, a failed one (ENOSPC, EDQUOT, EIO, EFBIG ...) ends it.
+bool WriteAll(int fd, const uint8_t* buf, size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(fd, buf, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    buf += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+class TFdReader : public lz::TReader {
+ public:
+  explicit TFdReader(int fd) : FFd(fd) {}
+  ptrdiff_t Read(uint8_t* buf, size_t n) override { return ReadSome(FFd, buf, n); }
+
+ private:
+  int FFd;
+};
+
+class TFdWriter : public lz::TWriter {
+ public:
+  explicit TFdWriter(int fd) : FFd(fd) {}
+  bool Write(const uint8_t* buf, size_t n) override { return WriteAll(FFd, buf, n); }
+
+ private:
+  int FFd;
+};
+
+// Up to `n` bytes, fewer only at the end of the file; -1 on a read error.
+ptrdiff_t ReadFull(int fd, uint8_t* buf, size_t n) {
+  size_t total = 0;
+  while (total < n) {
+    const ptrdiff_t got = ReadSome(fd, buf + total, n - total);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return static_cast<ptrdiff_t>(total);
+}
+
+LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
+
+LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
+  lz::THeader header;
+  // The signature without a whole header is a damaged packed file, not a plain one.
+  if (!lz::ParseHeader(head, got, header)) return LzErrorRead;
+  TFdReader in(inFd);
+  TFdWriter out(outFd);
+  const lz::TResult result = lz::ExpandBody(in, out, header.Length);
+  switch (result.Status) {
+    case lz::TStatus::Ok: return ClampCount(result.Written);
+    case lz::TStatus::WriteError: return LzErrorWrite;
+    default: return LzErrorRead;
+  }
+}
+
+LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
+  if (!WriteAll(outFd, head, got)) return LzErrorWrite;
+  uint64_t total = got;
+  std::vector<uint8_t> buf(kCopyBufferSize);
+  for (;;) {
+    const ptrdiff_t n = ReadSome(inFd, buf.data(), buf.size());
+    if (n < 0) return LzErrorRead;
+    if (n == 0) return ClampCount(total);
+    if (!WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
+    total += static_cast<uint64_t>(n);
+  }
+}
+
+}  // namespace
+
+TLzService::~TLzService() {
+  for (auto& [handle, entry] : FHandles) close(entry.Fd);
+}
+
+int TLzService::Adopt(int fd, TFileId id, bool forWrite) {
+  if (FNext == INT_MAX) {
+    close(fd);
+    return LzErrorGlobAlloc;
+  }
+  const int handle = FNext++;
+  FHandles[handle] = THandle{fd, forWrite, id};
+  return handle;
+}
+
+int TLzService::AdoptForRead(int fd, TFileId id) { return Adopt(fd, id, false); }
+int TLzService::AdoptForWrite(int fd, TFileId id) { return Adopt(fd, id, true); }
+
+LONG TLzService::CopyOnce(int inFd, int outFd) {
+  uint8_t head[lz::HeaderSize];
+  const ptrdiff_t got = ReadFull(inFd, head, sizeof head);
+  if (got < 0) return LzErrorRead;
+  const auto n = static_cast<size_t>(got);
+  if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n);
+  return Copied(inFd, outFd, head, n);
+}
+
+LONG TLzService::Copy(int source, int dest) {
+  const auto in = FHandles.find(source);
+  if (in == FHandles.end() || in->second.ForWrite) return LzErrorBadInHandle;
+  const auto out = FHandles.find(dest);
+  if (out == FHandles.end() || !out->second.ForWrite) return LzErrorBadOutHandle;
+  THandle& src = in->second;
+  if (src.Consumed) return src.Result < 0 ? src.Result : 0;
+  src.Consumed = true;
+  src.Result = CopyOnce(src.Fd, out->second.Fd);
+  return src.Result;
+}
+
+void TLzService::Close(int handle) {
+  const auto it = FHandles.find(handle);
+  if (it == FHandles.end()) return;
+  close(it->second.Fd);
+  FHandles.erase(it);
+}
+
+bool TLzService::Holds(const TFileId& id) const {
+  for (const auto& [handle, entry] : FHandles) {
+    if (entry.Id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,62 @@
+// The LZ expansion library over host files: a table of open handles and the copy that expands packed
+// files. The file system opens the files (it owns names and their rules) and hands the descriptors over.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+
+#include "platform/WinServices.h"
+
+namespace platform::posix {
+
+// Which host file a handle holds, so the file system can refuse to delete or replace an open file.
+struct TFileId {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator==(const TFileId&) const = default;
+};
+
+class TLzService {
+ public:
+  TLzService() = default;
+  TLzService(const TLzService&) = delete;
+  TLzService& operator=(const TLzService&) = delete;
+  ~TLzService();  // closes whatever the caller left open
+
+  // Takes ownership of `fd`: a handle >= 0. Handle numbers are never given twice, so closing a handle a
+  // second time can never close someone else's file.
+  int AdoptForRead(int fd, TFileId id);
+  int AdoptForWrite(int fd, TFileId id);
+
+  // The expanded content of `source` appended to `dest`. A file with the packed-file signature is
+  // expanded and must give exactly the length its header promises; any other file is copied as it is.
+  // Returns the bytes written (at most 0x7FFFFFFF, what a LONG holds), LzErrorBadInHandle /
+  // LzErrorBadOutHandle for a handle that is not open for that direction, LzErrorRead for damaged or
+  // unreadable input, LzErrorWrite when the destination refused bytes. A source is read once: a second
+  // copy from it gives 0, or the first copy's error again.
+  LONG Copy(int source, int dest);
+
+  // Harmless for a handle that is not open.
+  void Close(int handle);
+
+  bool Holds(const TFileId& id) const;
+  size_t OpenCount() const { return FHandles.size(); }
+
+ private:
+  struct THandle {
+    int Fd = -1;
+    bool ForWrite = false;
+    TFileId Id;
+    bool Consumed = false;
+    LONG Result = 0;
+  };
+  int Adopt(int fd, TFileId id, bool forWrite);
+  LONG CopyOnce(int inFd, int outFd);
+
+  std::map<int, THandle> FHandles;
+  int FNext = 0;
+};
+
+}  // namespace platform::posix

@@ -1,0 +1,221 @@
+#include "platform/posix/Prefix.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/posix/Names.h"
+
+namespace platform::posix {
+
+namespace {
+
+const char* NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string HomeFolder() {
+  if (const char* home = NonEmptyEnv("HOME")) return home;
+  if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir;
+  return "/";
+}
+
+// mkdir -p: every missing level of an absolute or relative host path.
+bool MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string level = path.substr(0, pos);
+    if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsDriveLink(const char* name) {
+  return name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0';
+}
+
+std::string RealFolder(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return {};
+  struct stat st{};
+  if (stat(real.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return real.get();
+}
+
+// The rest of `path` below `root` when `root` holds it at a component boundary.
+bool Below(const std::string& path, const std::string& root, std::string& rest) {
+  if (root == "/") {
+    rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, root.size(), root) != 0) return false;
+  if (path.size() == root.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[root.size()] != '/') return false;
+  rest = path.substr(root.size() + 1);
+  return true;
+}
+
+std::string CurrentHostFolder() {
+  std::string buf(PATH_MAX, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.c_str();
+}
+
+}  // namespace
+
+TPrefix::TPrefix(std::string root) : FRoot(std::move(root)) {
+  while (FRoot.size() > 1 && FRoot.back() == '/') FRoot.pop_back();
+  CreateLayout();
+}
+
+std::string TPrefix::DefaultRoot() {
+  if (const char* prefix = NonEmptyEnv("SETUP_PREFIX")) return prefix;
+  const char* data = NonEmptyEnv("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid by its own rules and is ignored.
+  const std::string base = data != nullptr && data[0] == '/' ? data : HomeFolder() + "/.local/share";
+  return base + "/amvo-setup";
+}
+
+void TPrefix::CreateLayout() {
+  const std::string devices = FRoot + "/dosdevices";
+  struct stat st{};
+  if (lstat(devices.c_str(), &st) == 0) {
+    FReady = S_ISDIR(st.st_mode);
+    return;
+  }
+  // The drive table is made last, so a half-made prefix is completed on the next start.
+  const std::string staging = FRoot + "/dosdevices.new";
+  FReady = MakeFolders(FRoot + "/drive_c") && MakeFolders(staging) &&
+           (symlink("../drive_c", (staging + "/c:").c_str()) == 0 || errno == EEXIST) &&
+           (symlink("/", (staging + "/z:").c_str()) == 0 || errno == EEXIST) &&
+           (rename(staging.c_str(), devices.c_str()) == 0 || lstat(devices.c_str(), &st) == 0);
+}
+
+std::vector<TPrefix::TDrive> TPrefix::Drives() const {
+  std::vector<TDrive> drives;
+  const std::string devices = FRoot + "/dosdevices";
+  DIR* dir = opendir(devices.c_str());
+  if (dir == nullptr) return drives;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsDriveLink(entry->d_name)) continue;
+    std::string root = RealFolder(devices + "/" + entry->d_name);
+    if (!root.empty()) drives.push_back({static_cast<char>(entry->d_name[0] - 'a' + 'A'), std::move(root)});
+  }
+  closedir(dir);
+  return drives;
+}
+
+DWORD TPrefix::DriveRoot(char drive, std::string& hostRoot) const {
+  const auto letter = static_cast<char>(UpperCp1252(static_cast<unsigned char>(drive)));
+  if (!FReady || letter < 'A' || letter > 'Z') return ErrPathNotFound;
+  const std::string link = FRoot + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
+  std::string root = RealFolder(link);
+  if (root.empty()) return ErrPathNotFound;
+  hostRoot = std::move(root);
+  return ErrSuccess;
+}
+
+bool TPrefix::CurrentFolder(TFullPath& folder) const {
+  const std::string host = CurrentHostFolder();
+  std::string win;
+  if (host.empty() || !ToWindows(host, win)) return false;
+  TWinPath parsed;
+  if (ParseWinPath(win, parsed) != ErrSuccess) return false;
+  folder = TFullPath{};
+  folder.Drive = parsed.Drive;
+  folder.Parts = std::move(parsed.Parts);
+  return DriveRoot(folder.Drive, folder.HostRoot) == ErrSuccess;
+}
+
+DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
+  TWinPath parsed;
+  if (const DWORD error = ParseWinPath(winPath, parsed); error != ErrSuccess) return error;
+  TFullPath full;
+  if (parsed.Kind != TPathKind::Absolute) {
+    TFullPath cwd;
+    if (!CurrentFolder(cwd)) return ErrPathNotFound;
+    full.Drive = parsed.Drive != 0 ? parsed.Drive : cwd.Drive;
+    const bool startsAtCwd = parsed.Kind == TPathKind::Relative ||
+                             (parsed.Kind == TPathKind::DriveRelative && parsed.Drive == cwd.Drive);
+    if (startsAtCwd) full.Parts = std::move(cwd.Parts);
+  } else {
+    full.Drive = parsed.Drive;
+  }
+  for (std::string& part : parsed.Parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!full.Parts.empty()) full.Parts.pop_back();
+      continue;
+    }
+    full.Parts.push_back(std::move(part));
+  }
+  full.TrailingSeparator = parsed.TrailingSeparator;
+  if (const DWORD error = DriveRoot(full.Drive, full.HostRoot); error != ErrSuccess) return error;
+  result = std::move(full);
+  return ErrSuccess;
+}
+
+std::string JoinHost(const TFullPath& path) {
+  std::string host = path.HostRoot;
+  for (const std::string& part : path.Parts) {
+    if (host.empty() || host.back() != '/') host += '/';
+    host += Cp1252ToUtf8(part);
+  }
+  return host;
+}
+
+DWORD TPrefix::ToHost(const std::string& winPath, std::string& hostPath) const {
+  TFullPath full;
+  if (const DWORD error = FullPath(winPath, full); error != ErrSuccess) return error;
+  hostPath = JoinHost(full);
+  return ErrSuccess;
+}
+
+bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const {
+  const TDrive* best = nullptr;
+  std::string bestRest;
+  const std::vector<TDrive> drives = Drives();
+  for (const TDrive& drive : drives) {
+    std::string rest;
+    if (Below(hostPath, drive.Root, rest) && (best == nullptr || drive.Root.size() > best->Root.size())) {
+      best = &drive;
+      bestRest = std::move(rest);
+    }
+  }
+  if (best == nullptr) {
+    winPath.clear();
+    return false;
+  }
+  bool exact = true;
+  std::string win = std::string(1, best->Letter) + ":\\";
+  size_t start = 0;
+  while (start < bestRest.size()) {
+    size_t end = bestRest.find('/', start);
+    if (end == std::string::npos) end = bestRest.size();
+    std::string name;
+    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name)) {
+      name = "?";
+      exact = false;
+    }
+    if (!name.empty()) win += (win.back() == '\\' ? "" : "\\") + name;
+    start = end + 1;
+  }
+  winPath = std::move(win);
+  return exact;
+}
+
+}  // namespace platform::posix
