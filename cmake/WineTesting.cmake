@@ -31,3 +31,11 @@ function(wine_add_gtest target)
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS wine
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# windows_check_imports(TARGET): a test that the program imports only DLLs every Windows system has.
+function(windows_check_imports target)
+  find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+  add_test(NAME imports.${target}
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${MINGW_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
+                   -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckImports.cmake)
+endfunction()
