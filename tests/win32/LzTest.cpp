@@ -45,6 +45,8 @@ std::vector<TCopyCase> CopyCases() {
   // blanks from position 0xFF0.
   TBytes withMatch = Header(8);
   withMatch.insert(withMatch.end(), {0xFE, 0xF0, 0xF2, 'a', 'b', 'c'});
+  TBytes otherMode = PackLiterals("abc", 3);
+  otherMode[8] = 'B';
   TBytes cutHeader = Header(5);
   cutHeader.resize(11);
   return {
@@ -57,6 +59,7 @@ std::vector<TCopyCase> CopyCases() {
       {"the header promises more", PackLiterals(sample, 38), platform::LzErrorRead, ""},
       {"the header promises less", PackLiterals(sample, 36), platform::LzErrorRead, ""},
       {"the header ends early", cutHeader, platform::LzErrorRead, ""},
+      {"a packing mode other than A", otherMode, platform::LzErrorRead, ""},
       {"the signature alone", TBytes(cutHeader.begin(), cutHeader.begin() + 8), platform::LzErrorRead, ""},
   };
 }

@@ -4,8 +4,9 @@
 
 #include "platform/win32/Win32Services.h"
 
-#include <cstring>
 #include <vector>
+
+#include "lz/Lz.h"
 
 // The <windows.h> macros below name the system's types, so they are expanded outside our namespace,
 // where HKEY and HDDEDATA are the platform's own.
@@ -106,11 +107,6 @@ static_assert(InvalidFile == -1);  // INVALID_HANDLE_VALUE as an integer
 
 namespace {
 
-// The first eight bytes of every packed file, and the length of its header.
-constexpr unsigned char LzSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
-constexpr DWORD LzHeaderSize = 14;
-constexpr DWORD LzLengthOffset = 10;
-
 // Anything but the three root keys is a key the system gave us.
 ::HKEY SystemKey(HKEY key) {
   switch (key) {
@@ -145,7 +141,7 @@ bool Matches(::DWORD attributes, DWORD attrMask) {
 
 // Reads the first bytes of a regular file. False when the name is not a regular file that can be read:
 // a directory, a device or a pipe is never handed to the expander.
-bool ReadFileStart(const std::string& name, unsigned char* buffer, ::DWORD capacity, ::DWORD& count) {
+bool ReadFileStart(const std::string& name, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
   ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -239,14 +235,13 @@ DWORD TWin32Services::CloseHandle(FileHandle file) {
 int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   TLzSource source;
   if (style == OfRead) {
-    unsigned char header[LzHeaderSize];
+    std::uint8_t header[lz::HeaderSize];
     ::DWORD count = 0;
     if (!ReadFileStart(name, header, sizeof header, count)) return LzErrorBadInHandle;
-    source.Packed = count >= sizeof LzSignature && std::memcmp(header, LzSignature, sizeof LzSignature) == 0;
-    source.Damaged = source.Packed && count < LzHeaderSize;
-    if (source.Packed && !source.Damaged) {
-      std::memcpy(&source.Length, header + LzLengthOffset, sizeof source.Length);  // little-endian
-    }
+    lz::THeader parsed;
+    source.Packed = lz::HasSignature(header, count);
+    source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
+    source.Length = parsed.Length;
   }
   std::vector<char> path(name.begin(), name.end());
   path.push_back('\0');

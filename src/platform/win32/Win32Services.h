@@ -63,7 +63,7 @@ class TWin32Services : public WinServices {
   // What the packed file's own header says, read before LZ32 opens it.
   struct TLzSource {
     bool Packed = false;   // the file carries the packed-file signature
-    bool Damaged = false;  // the signature is there but the header is cut short
+    bool Damaged = false;  // the signature is there but the header is cut short or of another mode
     DWORD Length = 0;      // the expanded length the header promises
   };
 
