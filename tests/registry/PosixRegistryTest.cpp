@@ -1,0 +1,318 @@
+#include "platform/posix/PosixRegistry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "RegTestPrefix.h"
+
+using namespace platform;
+using platform::posix::TPosixRegistry;
+
+namespace {
+
+std::string Bytes(const char* text, std::size_t size) { return {text, size}; }
+const BYTE* Data(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
+DWORD Size(const std::string& s) { return static_cast<DWORD>(s.size()); }
+
+class PosixRegistryTest : public ::testing::Test {
+ protected:
+  HKEY Create(HKEY parent, const std::string& path, DWORD* disposition = nullptr) {
+    HKEY key = 0;
+    EXPECT_EQ(Reg.RegCreateKeyExA(parent, path, 0, KeyAllAccess, key, disposition), 0) << path;
+    return key;
+  }
+  LONG Set(HKEY key, const std::string& name, DWORD type, const std::string& data) {
+    return Reg.RegSetValueExA(key, name, type, Data(data), Size(data));
+  }
+  // A value as a second registry object on the same prefix reads it: what the file holds.
+  LONG Query(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& data) {
+    TPosixRegistry other(Prefix.Path);
+    HKEY key = 0;
+    if (LONG error = other.RegOpenKeyExA(root, path, 0, KeyRead, key)) return error;
+    BYTE buffer[4096];
+    DWORD size = sizeof buffer;
+    LONG error = other.RegQueryValueExA(key, name, &type, buffer, &size);
+    data.assign(reinterpret_cast<char*>(buffer), error ? 0 : size);
+    other.RegCloseKey(key);
+    return error;
+  }
+
+  TTempPrefix Prefix;
+  TPosixRegistry Reg{Prefix.Path};
+};
+
+struct TFormatCase {
+  const char* Label;
+  DWORD Type;
+  std::string Data;
+  std::string FileLine;  // how the value stands in the store file
+};
+
+class ValueFormatTest : public PosixRegistryTest, public ::testing::WithParamInterface<TFormatCase> {};
+
+TEST_P(ValueFormatTest, KeepsTypeAndExactBytesThroughTheFile) {
+  const TFormatCase& c = GetParam();
+  HKEY key = Create(HKeyLocalMachine, "Software\\Formats");
+  ASSERT_EQ(Set(key, "V", c.Type, c.Data), 0);
+  Reg.RegCloseKey(key);
+
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Formats", "V", type, data), 0);
+  EXPECT_EQ(type, c.Type);
+  EXPECT_EQ(data, c.Data);
+  EXPECT_NE(Prefix.ReadStore().find("\r\n" + c.FileLine + "\r\n"), std::string::npos) << Prefix.ReadStore();
+}
+
+std::string LongBinary() {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7);
+  return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueFormatTest,
+    ::testing::Values(
+        TFormatCase{"Plain", RegSz, Bytes("C:\\AMVO\0", 8), "\"V\"=\"C:\\\\AMVO\""},
+        TFormatCase{"Francais", RegSz, Bytes("Fran\xE7" "ais\0", 9), "\"V\"=\"Fran\xE7" "ais\""},
+        TFormatCase{"EmptyText", RegSz, Bytes("\0", 1), "\"V\"=\"\""},
+        TFormatCase{"QuoteAndBackslash", RegSz, Bytes("a\"b\\\0", 5), "\"V\"=\"a\\\"b\\\\\""},
+        TFormatCase{"NoZero", RegSz, "abc", "\"V\"=hex(1):61,62,63"},
+        TFormatCase{"NoData", RegSz, "", "\"V\"=hex(1):"},
+        TFormatCase{"ZeroInside", RegSz, Bytes("a\0b\0", 4), "\"V\"=hex(1):61,00,62,00"},
+        TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=hex(1):61,62,00,00"},
+        TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=hex(1):61,0d,0a,62,00"},
+        TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=hex(1):81,00"},
+        TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9), "\"V\"=hex(2):25,57,49,4e,44,49,52,25,00"},
+        TFormatCase{"Binary", RegBinary, Bytes("\x01\xFF\0", 3), "\"V\"=hex:01,ff,00"},
+        TFormatCase{"Dword", RegDword, Bytes("\x78\x56\x34\x12", 4), "\"V\"=dword:12345678"},
+        TFormatCase{"ShortDword", RegDword, Bytes("\x01\x02", 2), "\"V\"=hex(4):01,02"},
+        TFormatCase{"MultiSz", RegMultiSz, Bytes("a\0b\0\0", 5), "\"V\"=hex(7):61,00,62,00,00"},
+        TFormatCase{"OddType", 0x1234u, "x", "\"V\"=hex(1234):78"},
+        TFormatCase{"LongBinary", RegBinary, LongBinary(), "\"V\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,9a,\\"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(PosixRegistryTest, NamesIgnoreCaseAndKeepTheCaseTheyWereCreatedWith) {
+  HKEY key = Create(HKeyLocalMachine, "Software\\MixedCase\\\xC9t\xE9");  // "Été"
+  ASSERT_EQ(Set(key, "InstallDir", RegSz, Bytes("x\0", 2)), 0);
+  ASSERT_EQ(Set(key, "INSTALLDIR", RegSz, Bytes("y\0", 2)), 0);  // the same value
+  Reg.RegCloseKey(key);
+  DWORD disposition = 0;
+  Reg.RegCloseKey(Create(HKeyLocalMachine, "SOFTWARE\\mixedcase\\\xE9T\xC9", &disposition));
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(Query(HKeyLocalMachine, "software\\MIXEDCASE\\\xC9T\xC9", "installdir", type, data), 0);
+  EXPECT_EQ(data, Bytes("y\0", 2));
+  std::string file = Prefix.ReadStore();
+  EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\Software\\MixedCase\\\xC9t\xE9]\r\n\"InstallDir\"=\"y\""),
+            std::string::npos)
+      << file;
+  EXPECT_EQ(file.find("SOFTWARE"), std::string::npos);
+}
+
+TEST_F(PosixRegistryTest, ClassesRootIsSoftwareClassesOfTheMachine) {
+  HKEY key = Create(HKeyClassesRoot, ".amk");
+  ASSERT_EQ(Set(key, "", RegSz, Bytes("AMVOMap\0", 8)), 0);
+  Reg.RegCloseKey(key);
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Classes\\.amk", "", type, data), 0);
+  EXPECT_EQ(data, Bytes("AMVOMap\0", 8));
+  EXPECT_NE(Prefix.ReadStore().find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.amk]\r\n@=\"AMVOMap\"\r\n"),
+            std::string::npos);
+
+  key = Create(HKeyLocalMachine, "Software\\Classes\\AMVOMap");
+  ASSERT_EQ(Set(key, "", RegSz, Bytes("Carte AMVO\0", 11)), 0);
+  Reg.RegCloseKey(key);
+  ASSERT_EQ(Query(HKeyClassesRoot, "amvomap", "", type, data), 0);
+  EXPECT_EQ(data, Bytes("Carte AMVO\0", 11));
+}
+
+TEST_F(PosixRegistryTest, FreshStoreHoldsProgramFilesDir) {
+  DWORD type = 0;
+  std::string data;
+  ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", type, data),
+            0);
+  EXPECT_EQ(type, RegSz);
+  EXPECT_EQ(data, Bytes("C:\\Program Files\0", 17));
+  // ... and keeps it once the store is written.
+  Reg.RegCloseKey(Create(HKeyLocalMachine, "Software\\Amvo"));
+  EXPECT_NE(Prefix.ReadStore().find("\"ProgramFilesDir\"=\"C:\\\\Program Files\""), std::string::npos);
+}
+
+TEST_F(PosixRegistryTest, CreateMakesEveryLevelAndTellsCreatedFromOpened) {
+  DWORD disposition = 0;
+  Reg.RegCloseKey(Create(HKeyLocalMachine, "Software\\A\\B\\C", &disposition));
+  EXPECT_EQ(disposition, RegCreatedNewKey);
+  for (const char* level : {"Software\\A", "Software\\A\\B", "Software\\A\\B\\C"}) {
+    HKEY key = 0;
+    EXPECT_EQ(TPosixRegistry(Prefix.Path).RegOpenKeyExA(HKeyLocalMachine, level, 0, KeyRead, key), 0) << level;
+  }
+  HKEY a = Create(HKeyLocalMachine, "Software\\A", &disposition);
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  Reg.RegCloseKey(Create(a, "B\\C", &disposition));
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  Reg.RegCloseKey(Create(a, "B\\D", &disposition));
+  EXPECT_EQ(disposition, RegCreatedNewKey);
+}
+
+TEST_F(PosixRegistryTest, QueryReportsTheNeededSize) {
+  HKEY key = Create(HKeyLocalMachine, "Software\\Amvo\\Amvo");
+  ASSERT_EQ(Set(key, "InstallDir", RegSz, Bytes("C:\\AMVO\0", 8)), 0);
+  BYTE buffer[16] = {};
+  DWORD type = 0, size = 7;
+  EXPECT_EQ(Reg.RegQueryValueExA(key, "InstallDir", &type, buffer, &size), static_cast<LONG>(ErrMoreData));
+  EXPECT_EQ(size, 8u);
+  size = 0;
+  type = 0;
+  EXPECT_EQ(Reg.RegQueryValueExA(key, "InstallDir", &type, nullptr, &size), 0);  // type and size only
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(type, RegSz);
+  size = 8;
+  EXPECT_EQ(Reg.RegQueryValueExA(key, "InstallDir", &type, buffer, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), Bytes("C:\\AMVO\0", 8));
+  EXPECT_EQ(Reg.RegQueryValueExA(key, "InstallDir", &type, buffer, nullptr), static_cast<LONG>(ErrInvalidParameter));
+}
+
+TEST_F(PosixRegistryTest, ErrorsAreThoseOfWindows) {
+  HKEY key = 0;
+  DWORD type = 0, size = 0;
+  BYTE buffer[4];
+  EXPECT_EQ(Reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Missing", 0, KeyRead, key), 2);
+  EXPECT_EQ(Reg.RegCreateKeyExA(HKeyLocalMachine, "\\Software\\X", 0, KeyAllAccess, key, nullptr),
+            static_cast<LONG>(ErrBadPathname));
+  EXPECT_EQ(Reg.RegCreateKeyExA(0x4242, "X", 0, KeyAllAccess, key, nullptr), 6);
+  EXPECT_EQ(Reg.RegOpenKeyExA(0x4242, "X", 0, KeyRead, key), 6);
+  EXPECT_EQ(Reg.RegSetValueExA(0x4242, "X", RegSz, buffer, 1), 6);
+  EXPECT_EQ(Reg.RegQueryValueExA(0x4242, "X", &type, buffer, &size), 6);
+  EXPECT_EQ(Reg.RegCloseKey(0x4242), 6);
+
+  HKEY amvo = Create(HKeyLocalMachine, "Software\\Amvo");
+  size = sizeof buffer;
+  EXPECT_EQ(Reg.RegQueryValueExA(amvo, "Missing", &type, buffer, &size), 2);
+  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, nullptr, 4), static_cast<LONG>(posix::ErrNoAccess));
+  EXPECT_EQ(Reg.RegCloseKey(amvo), 0);
+  EXPECT_EQ(Reg.RegCloseKey(amvo), 6);
+  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, buffer, 1), 6);  // a closed handle stays invalid
+}
+
+TEST_F(PosixRegistryTest, KeyOpenedForReadingRefusesWrites) {
+  Reg.RegCloseKey(Create(HKeyLocalMachine, "Software\\Amvo\\Amvo"));
+  HKEY key = 0;
+  ASSERT_EQ(Reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyRead, key), 0);
+  EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), 5);
+  HKEY sub = 0;
+  EXPECT_EQ(Reg.RegCreateKeyExA(key, "New", 0, KeyAllAccess, sub, nullptr), 5);
+  DWORD disposition = 0;
+  EXPECT_EQ(Reg.RegCreateKeyExA(key, "Amvo", 0, KeyAllAccess, sub, &disposition), 0);  // opening is reading
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  EXPECT_EQ(Set(sub, "V", RegSz, Bytes("x\0", 2)), 0);
+}
+
+TEST_F(PosixRegistryTest, ReadOnlyStoreRefusesWritesEvenForRoot) {
+  HKEY key = Create(HKeyLocalMachine, "Software\\Amvo");
+  ASSERT_EQ(Set(key, "Before", RegSz, Bytes("1\0", 2)), 0);
+  ASSERT_EQ(chmod(Prefix.Store().c_str(), 0444), 0);
+  std::string before = Prefix.ReadStore();
+  HKEY sub = 0;
+  EXPECT_EQ(Set(key, "After", RegSz, Bytes("2\0", 2)), 5);
+  EXPECT_EQ(Reg.RegCreateKeyExA(key, "New", 0, KeyAllAccess, sub, nullptr), 5);
+  EXPECT_EQ(Prefix.ReadStore(), before);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Amvo", "Before", type, data), 0);  // reading goes on
+}
+
+TEST_F(PosixRegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int Writers = 8, Rounds = 30;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int w = 0; w < Writers; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // all start together when the gate closes
+      TPosixRegistry reg(Prefix.Path);
+      int failures = 0;
+      for (int r = 0; r < Rounds; ++r) {
+        HKEY key = 0;
+        std::string path = "Software\\Load\\W" + std::to_string(w % 3);
+        if (reg.RegCreateKeyExA(HKeyLocalMachine, path, 0, KeyAllAccess, key, nullptr) != 0) ++failures;
+        std::string data = std::to_string(w * 1000 + r) + '\0';
+        if (reg.RegSetValueExA(key, "V" + std::to_string(w) + "_" + std::to_string(r), RegSz, Data(data),
+                               Size(data)) != 0)
+          ++failures;
+        reg.RegCloseKey(key);
+      }
+      _exit(failures ? 1 : 0);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < Writers; ++w)
+    for (int r = 0; r < Rounds; ++r) {
+      DWORD type = 0;
+      std::string data;
+      std::string name = "V" + std::to_string(w) + "_" + std::to_string(r);
+      ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Load\\W" + std::to_string(w % 3), name, type, data), 0) << name;
+      EXPECT_EQ(data, std::to_string(w * 1000 + r) + '\0');
+    }
+}
+
+struct TDamageCase {
+  const char* Label;
+  const char* Text;
+};
+
+class DamagedStoreTest : public PosixRegistryTest, public ::testing::WithParamInterface<TDamageCase> {};
+
+// A store that cannot be read whole is read as far as it goes and never overwritten.
+TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
+  std::string text = std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Good]\r\n\"Kept\"=\"yes\"\r\n\r\n") +
+                     GetParam().Text;
+  if (std::string(GetParam().Label) == "NoHeader") text = GetParam().Text;
+  Prefix.WriteStore(text);
+  HKEY key = 0;
+  EXPECT_EQ(Reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\New", 0, KeyAllAccess, key, nullptr),
+            static_cast<LONG>(posix::ErrRegistryCorrupt));
+  if (Reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Good", 0, KeyAllAccess, key) == 0) {
+    EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), static_cast<LONG>(posix::ErrRegistryCorrupt));
+    DWORD type = 0;
+    std::string data;
+    EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Good", "Kept", type, data), 0);
+    EXPECT_EQ(data, Bytes("yes\0", 4));
+  }
+  EXPECT_EQ(Prefix.ReadStore(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedStoreTest,
+    ::testing::Values(TDamageCase{"NoHeader", "garbage\r\n[HKEY_LOCAL_MACHINE\\Software\\Good]\r\n"},
+                      TDamageCase{"CutHex", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=hex:0"},
+                      TDamageCase{"TrailingComma", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=hex:01,\\\r\n"},
+                      TDamageCase{"UnknownRoot", "[HKEY_NOWHERE\\X]\r\n\"A\"=\"b\"\r\n"},
+                      TDamageCase{"OpenString", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=\"b\r\n"},
+                      TDamageCase{"BadEscape", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=\"\\n\"\r\n"},
+                      TDamageCase{"BadDword", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:123456789\r\n"},
+                      TDamageCase{"Deletion", "[-HKEY_LOCAL_MACHINE\\Software\\Good]\r\n"},
+                      TDamageCase{"StrayLine", "[HKEY_LOCAL_MACHINE\\X]\r\nwhat is this\r\n"},
+                      TDamageCase{"Truncated", "[HKEY_LOCAL_MACHINE\\X"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+}  // namespace
