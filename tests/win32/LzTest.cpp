@@ -105,6 +105,9 @@ TEST_F(LzTest, OpenForCreationEmptiesAnExistingFile) {
   Services.LZClose(dest);
   EXPECT_EQ(ReadText(Scratch / "temp.$$$"), "");
   EXPECT_LT(Services.LZOpenFileA(Scratch / "missing\\temp.$$$", platform::OfCreate), 0);
+  MakeDirectory(Scratch / "folder");
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "folder", platform::OfCreate), 0);
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "FOLDER.", platform::OfCreate), 0);
 }
 
 TEST_F(LzTest, OpenForCreationRefusesAReadOnlyFile) {

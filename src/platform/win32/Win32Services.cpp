@@ -243,6 +243,13 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
     source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
     source.Length = parsed.Length;
   }
+  // Wine's LZ32 answers a creation over a directory with a handle that is not the file's (writes to it
+  // succeed and go elsewhere); Windows refuses it, and so does this service, on both.
+  if (style & OfCreate) {
+    const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+    const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (directory) return LzErrorBadInHandle;
+  }
   std::vector<char> path(name.begin(), name.end());
   path.push_back('\0');
   OFSTRUCT record{};
