@@ -111,7 +111,8 @@ TEST_P(RegistryTest, NestedPathsAndMissingKeys) {
   const TKey key = CreateTestKey();
   if (key == 0) GTEST_SKIP() << "no right to create keys under this root";
   TKey command = 0;
-  ASSERT_EQ(Services.RegCreateKeyExA(key, "Shell\\open\\command", 0, platform::KeyAllAccess, command, nullptr), 0);
+  ASSERT_EQ(Services.RegCreateKeyExA(key, "Shell\\open\\command", 0, platform::KeyAllAccess, command, nullptr),
+            0);
   EXPECT_EQ(Services.RegCloseKey(command), 0);
   TKey opened = 0;
   EXPECT_EQ(Services.RegOpenKeyExA(GetParam(), TestKey + "\\Shell\\open\\command", 0,
@@ -140,8 +141,8 @@ TEST(RegistryRoots, ClassesRootReachesTheSystemClasses) {
   TWin32Services services;
   const char* const name = ".amktest";
   TKey key = 0;
-  const LONG status = services.RegCreateKeyExA(platform::HKeyClassesRoot, name, 0, platform::KeyAllAccess, key,
-                                               nullptr);
+  const LONG status =
+      services.RegCreateKeyExA(platform::HKeyClassesRoot, name, 0, platform::KeyAllAccess, key, nullptr);
   if (status == static_cast<LONG>(platform::ErrAccessDenied)) GTEST_SKIP() << "no right to write classes";
   ASSERT_EQ(status, 0);
   const auto data = StringData("AMVOMap");

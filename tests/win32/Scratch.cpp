@@ -54,7 +54,9 @@ bool ReadBytes(const std::string& path, TBytes& bytes) {
   if (file == INVALID_HANDLE_VALUE) return false;
   unsigned char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
   CloseHandle(file);
   return true;
 }
