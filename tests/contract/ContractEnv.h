@@ -1,0 +1,35 @@
+// What the contract suite needs from its platform beyond the services under contract: a scratch folder
+// and a few things the services cannot do themselves (write and read file bytes, make an entry hidden or
+// read-only, deny entry to a folder). One implementation per platform: PosixContractEnv.cpp here, a Win32
+// one for the run under Wine. All paths are full Windows paths in code page 1252.
+#pragma once
+
+#include <string>
+
+#include "platform/WinServices.h"
+
+namespace contract {
+
+// The services under contract, alive for the whole test program.
+platform::WinServices& Services();
+
+// A new empty folder for one test, without a trailing backslash.
+std::string NewScratchFolder();
+
+// Makes or replaces a file with exactly these bytes.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The bytes of a file; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+
+// Gives the entry the hidden attribute and returns the path it is found under from then on: on Windows
+// the same path, on POSIX (where hidden means a name beginning with a dot) the name with a dot in front.
+std::string MakeHidden(const std::string& path);
+
+// Gives a file the read-only attribute.
+void MakeReadOnly(const std::string& path);
+
+// Takes away the right to enter the folder. False when the platform cannot (the test is then skipped).
+bool DenyTraverse(const std::string& folder);
+
+}  // namespace contract

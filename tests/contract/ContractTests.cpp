@@ -1,0 +1,434 @@
+// What the file-system and LZ services promise the setup program, stated once for every platform: the
+// POSIX layer runs it natively, the Win32 services run it under Wine. Only the WinServices interface and
+// ContractEnv.h are used here.
+//
+// Expectations marked "derived" are not observed Windows results but follow from the interface's own
+// promise (or from the run time above the Windows call); the others are what Windows does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ContractEnv.h"
+#include "platform/WinServices.h"
+
+using namespace platform;
+
+namespace {
+
+// "Carte Géologique.amk" in code page 1252 (é = 0xE9), its upper-case form (É = 0xC9).
+const std::string kGeologique = "Carte G\xE9" "ologique.amk";
+const std::string kGeologiqueUpper = "CARTE G\xC9" "OLOGIQUE.AMK";
+
+// A packed file written by hand, so both platforms read the same bytes: three literals, an overlapping
+// match that repeats them, and a match into the blanks the window starts with.
+const std::string kExpanded = "abcabcabcabc     ";
+
+std::string PackedHeader(std::uint32_t length) {
+  std::string h = "SZDD\x88\xF0\x27\x33" "A";
+  h += 't';
+  for (int i = 0; i < 4; ++i) h += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return h;
+}
+
+const std::string kStream = std::string("\x07" "abc" "\xF0\xF6" "\x00\x02", 8);
+
+std::string Packed(std::uint32_t promised = 17) { return PackedHeader(promised) + kStream; }
+
+class TContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = contract::NewScratchFolder();
+    ASSERT_EQ(S.SetCurrentDirectoryA(Dir), ErrSuccess);
+  }
+
+  std::string In(const std::string& name) const { return Dir + "\\" + name; }
+
+  void MakeFile(const std::string& name, const std::string& bytes = "content") {
+    contract::WriteFileBytes(In(name), bytes);
+  }
+
+  void MakeDir(const std::string& name) { ASSERT_EQ(S.CreateDirectoryA(In(name)), ErrSuccess); }
+
+  std::string Bytes(const std::string& name) {
+    std::string bytes;
+    EXPECT_TRUE(contract::ReadFileBytes(In(name), bytes)) << name;
+    return bytes;
+  }
+
+  DWORD DirectoryTest(const std::string& path) {
+    TSearchRec rec;
+    const DWORD result = S.FindFirst(path, faDirectory, rec);
+    S.FindClose(rec);
+    return result;
+  }
+
+  // LZOpenFileA + LZCopy + LZClose of `source` into `dest`, as the file step does it.
+  LONG Expand(const std::string& source, const std::string& dest) {
+    const int in = S.LZOpenFileA(In(source), OfRead);
+    if (in < 0) return in;
+    const int out = S.LZOpenFileA(dest, OfCreate);
+    EXPECT_GE(out, 0);
+    const LONG result = S.LZCopy(in, out);
+    S.LZClose(in);
+    S.LZClose(out);
+    return result;
+  }
+
+  WinServices& S = contract::Services();
+  std::string Dir;
+};
+
+// --- The directory test (FindFirst with faDirectory).
+
+TEST_F(TContract, DirectoryTestFindsPlainFilesAndDirectories) {
+  MakeFile("file");
+  MakeDir("dir");
+  TSearchRec rec;
+  ASSERT_EQ(S.FindFirst(In("dir"), faDirectory, rec), ErrSuccess);
+  EXPECT_NE(rec.Attr & faDirectory, 0u);
+  EXPECT_EQ(rec.Name, "dir");
+  S.FindClose(rec);
+  ASSERT_EQ(S.FindFirst(In("file"), faDirectory, rec), ErrSuccess);
+  EXPECT_EQ(rec.Attr & faDirectory, 0u);
+  EXPECT_EQ(rec.Name, "file");
+  S.FindClose(rec);
+}
+
+TEST_F(TContract, DirectoryTestPassesOverHiddenEntries) {
+  MakeDir("hdir");
+  MakeFile("hfile");
+  // Derived: the run time's filter skips the hidden entry and asks for the next one, which is not there.
+  EXPECT_EQ(DirectoryTest(contract::MakeHidden(In("hdir"))), ErrNoMoreFiles);
+  EXPECT_EQ(DirectoryTest(contract::MakeHidden(In("hfile"))), ErrNoMoreFiles);
+}
+
+TEST_F(TContract, DirectoryTestTellsMissingEntryFromMissingParent) {
+  EXPECT_EQ(DirectoryTest(In("absent")), ErrFileNotFound);
+  EXPECT_EQ(DirectoryTest(In("absent\\child")), ErrPathNotFound);
+}
+
+TEST_F(TContract, DirectoryTestWithTrailingBackslashFindsNothing) {
+  MakeDir("dir");
+  // The search pattern after the backslash is empty: a field "C:\AMVO\\" loses one backslash only and
+  // then tests "C:\AMVO\", which is absent.
+  EXPECT_EQ(DirectoryTest(In("dir\\")), ErrFileNotFound);
+}
+
+TEST_F(TContract, ReleasingASearchThatFoundNothingIsHarmless) {
+  TSearchRec rec;
+  EXPECT_NE(S.FindFirst(In("absent"), faDirectory, rec), ErrSuccess);
+  S.FindClose(rec);
+  S.FindClose(rec);
+}
+
+// --- Creating one directory level.
+
+TEST_F(TContract, CreateDirectoryMakesOneLevel) {
+  EXPECT_EQ(S.CreateDirectoryA(In("new")), ErrSuccess);
+  EXPECT_EQ(DirectoryTest(In("new")), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA(In("a\\b")), ErrPathNotFound);
+  EXPECT_EQ(DirectoryTest(In("a")), ErrFileNotFound) << "no parent level may be created";
+}
+
+TEST_F(TContract, CreateDirectoryRefusesTakenNames) {
+  MakeDir("dir");
+  MakeFile("file");
+  MakeDir("hidden");
+  const std::string hidden = contract::MakeHidden(In("hidden"));
+  EXPECT_EQ(S.CreateDirectoryA(In("dir")), ErrAlreadyExists);
+  EXPECT_EQ(S.CreateDirectoryA(In("file")), ErrAlreadyExists);
+  EXPECT_EQ(S.CreateDirectoryA(hidden), ErrAlreadyExists);
+  EXPECT_EQ(S.CreateDirectoryA(In("DIR")), ErrAlreadyExists) << "names ignore case";
+}
+
+TEST_F(TContract, CreateDirectoryUnderAFileFails) {
+  MakeFile("file");
+  EXPECT_EQ(S.CreateDirectoryA(In("file\\symbol")), ErrPathNotFound);
+}
+
+TEST_F(TContract, CreateDirectoryAcceptsATrailingBackslash) {
+  EXPECT_EQ(S.CreateDirectoryA(In("new\\")), ErrSuccess);
+  EXPECT_EQ(DirectoryTest(In("new")), ErrSuccess);
+}
+
+// --- Changing the current directory.
+
+TEST_F(TContract, ChangedDirectoryResolvesRelativeNames) {
+  MakeDir("sub");
+  ASSERT_EQ(S.SetCurrentDirectoryA(In("sub")), ErrSuccess);
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("rel.txt", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.FileExists(In("sub\\rel.txt")));
+  EXPECT_FALSE(S.FileExists(In("rel.txt")));
+  EXPECT_TRUE(S.FileExists("..\\sub\\rel.txt"));
+}
+
+TEST_F(TContract, ChangeDirectoryErrors) {
+  MakeFile("file");
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("absent")), ErrFileNotFound);
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("absent\\deeper")), ErrPathNotFound);
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("file")), ErrDirectory);
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("a|b")), ErrInvalidName);
+}
+
+TEST_F(TContract, ChangeDirectoryWithoutAccessIsDenied) {
+  MakeDir("closed");
+  if (!contract::DenyTraverse(In("closed"))) GTEST_SKIP() << "this platform cannot deny entry to a folder";
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("closed")), ErrAccessDenied);
+}
+
+// --- File exists.
+
+TEST_F(TContract, FileExistsIsTrueForEveryFileAndFalseForDirectories) {
+  MakeFile("plain");
+  MakeFile("ro");
+  contract::MakeReadOnly(In("ro"));
+  MakeFile("hid");
+  const std::string hidden = contract::MakeHidden(In("hid"));
+  MakeDir("dir");
+  EXPECT_TRUE(S.FileExists(In("plain")));
+  EXPECT_TRUE(S.FileExists(In("ro")));
+  EXPECT_TRUE(S.FileExists(hidden));
+  EXPECT_FALSE(S.FileExists(In("dir")));
+  EXPECT_FALSE(S.FileExists(In("absent")));
+  EXPECT_FALSE(S.FileExists(In("absent\\plain")));
+}
+
+// --- Delete.
+
+TEST_F(TContract, DeleteRemovesAPlainFile) {
+  MakeFile("old");
+  EXPECT_TRUE(S.DeleteFileA(In("old")));
+  EXPECT_FALSE(S.FileExists(In("old")));
+}
+
+TEST_F(TContract, DeleteRefusesReadOnlyFilesDirectoriesAndMissingNames) {
+  MakeFile("ro", "kept");
+  contract::MakeReadOnly(In("ro"));
+  MakeDir("dir");
+  EXPECT_FALSE(S.DeleteFileA(In("ro")));
+  EXPECT_EQ(Bytes("ro"), "kept");
+  EXPECT_FALSE(S.DeleteFileA(In("dir")));
+  EXPECT_EQ(DirectoryTest(In("dir")), ErrSuccess);
+  EXPECT_FALSE(S.DeleteFileA(In("absent")));
+}
+
+TEST_F(TContract, DeleteRefusesAFileHeldOpen) {
+  const int held = S.LZOpenFileA("held", OfCreate);
+  ASSERT_GE(held, 0);
+  EXPECT_FALSE(S.DeleteFileA("held"));
+  S.LZClose(held);
+  EXPECT_TRUE(S.DeleteFileA("held"));
+}
+
+// --- Rename.
+
+TEST_F(TContract, RenameNeverReplaces) {
+  MakeFile("temp.$$$", "new");
+  MakeFile("target", "old");
+  MakeDir("dir");
+  EXPECT_FALSE(S.MoveFileA("temp.$$$", "target"));
+  EXPECT_FALSE(S.MoveFileA("temp.$$$", "TARGET"));
+  EXPECT_FALSE(S.MoveFileA("temp.$$$", "dir"));
+  EXPECT_EQ(Bytes("target"), "old");
+  EXPECT_EQ(Bytes("temp.$$$"), "new");
+}
+
+TEST_F(TContract, RenameMovesIntoASubdirectory) {
+  MakeDir("symbol");
+  MakeFile("temp.$$$", "map");
+  ASSERT_TRUE(S.MoveFileA("temp.$$$", "symbol\\Plan de ville.amk"));
+  EXPECT_FALSE(S.FileExists("temp.$$$"));
+  EXPECT_EQ(Bytes("symbol\\Plan de ville.amk"), "map");
+}
+
+TEST_F(TContract, RenameIntoAMissingDirectoryFails) {
+  MakeFile("temp.$$$", "map");
+  MakeFile("symbol");
+  EXPECT_FALSE(S.MoveFileA("temp.$$$", "absent\\x.amk"));
+  EXPECT_FALSE(S.MoveFileA("temp.$$$", "symbol\\x.amk")) << "a file is no folder";
+  EXPECT_EQ(Bytes("temp.$$$"), "map");
+}
+
+TEST_F(TContract, RenameOfAMissingFileFails) { EXPECT_FALSE(S.MoveFileA("absent", "other")); }
+
+// --- Create or truncate.
+
+TEST_F(TContract, CreateFileMakesAnEmptyFile) {
+  DWORD error = 99;
+  const FileHandle file = S.CreateFileA("temp.$$$", error);
+  ASSERT_NE(file, InvalidFile);
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_EQ(Bytes("temp.$$$"), "");
+}
+
+TEST_F(TContract, CreateFileEmptiesAnExistingFile) {
+  MakeFile("temp.$$$", "left over from an earlier run");
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("temp.$$$", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_EQ(Bytes("temp.$$$"), "");
+}
+
+// Windows refuses the read-only file; Wine running as root writes through the mode bits and is wrong there.
+TEST_F(TContract, CreateFileRefusesReadOnlyFilesAndDirectories) {
+  MakeFile("ro", "kept");
+  contract::MakeReadOnly(In("ro"));
+  MakeDir("dir");
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("ro", error), InvalidFile);
+  EXPECT_EQ(error, ErrAccessDenied);
+  EXPECT_EQ(Bytes("ro"), "kept");
+  EXPECT_EQ(S.CreateFileA("dir", error), InvalidFile);
+  EXPECT_EQ(error, ErrAccessDenied);
+  EXPECT_EQ(S.CreateFileA("absent\\temp.$$$", error), InvalidFile);
+  EXPECT_EQ(error, ErrPathNotFound);
+}
+
+TEST_F(TContract, ClosingAFileTwiceFailsTheSecondTime) {
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("f", error);
+  ASSERT_NE(file, InvalidFile);
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_NE(S.CloseHandle(file), ErrSuccess);
+}
+
+// --- LZ expansion library.
+
+TEST_F(TContract, PackedFileIsExpanded) {
+  MakeFile("sample.tx_", Packed());
+  EXPECT_EQ(Expand("sample.tx_", "temp.$$$"), static_cast<LONG>(kExpanded.size()));
+  EXPECT_EQ(Bytes("temp.$$$"), kExpanded);
+}
+
+TEST_F(TContract, PlainFileIsCopiedAsItIs) {
+  const std::string plain("SZDD is no signature\r\n\x00\xFF", 24);
+  MakeFile("plain.txt", plain);
+  EXPECT_EQ(Expand("plain.txt", "temp.$$$"), static_cast<LONG>(plain.size()));
+  EXPECT_EQ(Bytes("temp.$$$"), plain);
+  MakeFile("empty", "");
+  EXPECT_EQ(Expand("empty", "out"), 0);
+  EXPECT_EQ(Bytes("out"), "");
+}
+
+TEST_F(TContract, OpenForReadFailsForMissingFilesAndDirectories) {
+  MakeDir("dir");
+  EXPECT_LT(S.LZOpenFileA(In("absent.ex_"), OfRead), 0);
+  EXPECT_LT(S.LZOpenFileA(In("absent\\amvo.ex_"), OfRead), 0);
+  EXPECT_LT(S.LZOpenFileA(In("dir"), OfRead), 0);
+}
+
+TEST_F(TContract, OpenForCreateEmptiesOrRefusesLikeCreateFile) {
+  MakeFile("temp.$$$", "old content");
+  MakeFile("ro", "kept");
+  contract::MakeReadOnly(In("ro"));
+  MakeDir("dir");
+  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  ASSERT_GE(out, 0);
+  S.LZClose(out);
+  EXPECT_EQ(Bytes("temp.$$$"), "");
+  // Derived: raw LZ32, failing on the folder, retries the name with its last character made '_' and
+  // creates "dir._"; the service promises the file of that name or a failure.
+  EXPECT_LT(S.LZOpenFileA("dir", OfCreate), 0);
+  EXPECT_LT(S.LZOpenFileA("ro", OfCreate), 0);  // Windows; Wine as root writes through, see above
+  EXPECT_EQ(Bytes("ro"), "kept");
+}
+
+// Derived from the interface: raw LZ32 returns the bytes it produced; the service must say damaged.
+TEST_F(TContract, DamagedPackedFilesAreReadErrors) {
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"header promises more than the stream gives", Packed(20)},
+      {"header promises less than the stream gives", Packed(10)},
+      {"stream cut inside a match", Packed().substr(0, Packed().size() - 1)},
+      {"signature without a whole header", Packed().substr(0, 10)},
+  };
+  for (const TCase& c : cases) {
+    MakeFile("damaged.am_", c.Bytes);
+    EXPECT_EQ(Expand("damaged.am_", "temp.$$$"), LzErrorRead) << c.What;
+  }
+}
+
+TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
+  MakeFile("sample.tx_", Packed());
+  const int in = S.LZOpenFileA(In("sample.tx_"), OfRead);
+  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  S.LZClose(in);
+  S.LZClose(out);
+  S.LZClose(in);
+  S.LZClose(out);
+  EXPECT_TRUE(S.DeleteFileA("temp.$$$")) << "the closed handle no longer holds the file";
+}
+
+// --- Names: code page 1252, invalid characters, trailing dots and blanks, case.
+
+TEST_F(TContract, AccentedNamesWithBlanksRoundTrip) {
+  MakeDir("symbol");
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("symbol\\" + kGeologique, error);
+  ASSERT_NE(file, InvalidFile) << error;
+  S.CloseHandle(file);
+  TSearchRec rec;
+  ASSERT_EQ(S.FindFirst(In("symbol\\" + kGeologique), faDirectory, rec), ErrSuccess);
+  EXPECT_EQ(rec.Name, kGeologique);
+  S.FindClose(rec);
+  EXPECT_TRUE(S.FileExists("symbol\\" + kGeologiqueUpper)) << "accented letters ignore case too";
+  EXPECT_TRUE(S.DeleteFileA("SYMBOL\\" + kGeologiqueUpper));
+  EXPECT_FALSE(S.FileExists("symbol\\" + kGeologique));
+}
+
+TEST_F(TContract, InvalidCharactersAreInvalidNames) {
+  for (const char* bad : {"a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\x01" "b", "a\x1F" "b"}) {
+    EXPECT_EQ(S.CreateDirectoryA(In(bad)), ErrInvalidName) << bad;
+  }
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("a|b", error), InvalidFile);
+  EXPECT_EQ(error, ErrInvalidName);
+  EXPECT_FALSE(S.FileExists("a|b"));
+}
+
+TEST_F(TContract, TrailingDotsAndBlanksAreDropped) {
+  EXPECT_EQ(S.CreateDirectoryA(In("AMVO. ")), ErrSuccess);
+  TSearchRec rec;
+  ASSERT_EQ(S.FindFirst(In("AMVO"), faDirectory, rec), ErrSuccess);
+  EXPECT_EQ(rec.Name, "AMVO");
+  S.FindClose(rec);
+  EXPECT_EQ(S.CreateDirectoryA(In("AMVO.")), ErrAlreadyExists);
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("AMVO.\\f . .", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  S.CloseHandle(file);
+  EXPECT_TRUE(S.FileExists(In("AMVO\\f")));
+}
+
+TEST_F(TContract, LookupsIgnoreCaseAndKeepTheEntrysOwnName) {
+  MakeDir("Symbol");
+  MakeFile("Symbol\\Logo AMVO.amk", "logo");
+  TSearchRec rec;
+  ASSERT_EQ(S.FindFirst(In("SYMBOL"), faDirectory, rec), ErrSuccess);
+  EXPECT_EQ(rec.Name, "Symbol");
+  S.FindClose(rec);
+  EXPECT_TRUE(S.FileExists("symbol\\logo amvo.AMK"));
+  EXPECT_EQ(S.SetCurrentDirectoryA(In("sYmBoL")), ErrSuccess);
+  EXPECT_TRUE(S.FileExists("Logo AMVO.amk"));
+}
+
+// --- The program's own path.
+
+TEST_F(TContract, ModulePathIsAFullPathOfAnExistingFile) {
+  const std::string self = S.GetModuleFileNameA();
+  ASSERT_GE(self.size(), 4u);
+  EXPECT_EQ(self.substr(1, 2), ":\\");
+  EXPECT_TRUE(S.FileExists(self));
+}
+
+}  // namespace
