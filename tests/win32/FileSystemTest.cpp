@@ -187,11 +187,20 @@ TEST_F(FileSystemTest, CreateFileErrorCodes) {
 }
 
 TEST_F(FileSystemTest, CreateFileRefusesAReadOnlyFile) {
-  if (WineIgnoresReadOnly()) GTEST_SKIP() << "Wine run by root writes read-only files; Windows refuses (5)";
   DWORD error = 0;
   EXPECT_EQ(Services.CreateFileA(Scratch / "readonly.txt", error), platform::InvalidFile);
   EXPECT_EQ(error, platform::ErrAccessDenied);
   EXPECT_EQ(ReadText(Scratch / "readonly.txt"), "keep");
+}
+
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL over a hidden or system file is refused by Windows.
+TEST_F(FileSystemTest, CreateFileRefusesAHiddenOrSystemFile) {
+  if (IsWine()) GTEST_SKIP() << "Wine empties a hidden or system file here; Windows refuses it (5)";
+  for (const char* name : {"hidden.txt", "system.txt"}) {
+    DWORD error = 0;
+    EXPECT_EQ(Services.CreateFileA(Scratch / name, error), platform::InvalidFile) << name;
+    EXPECT_EQ(error, platform::ErrAccessDenied) << name;
+  }
 }
 
 TEST_F(FileSystemTest, CloseHandleReportsAHandleClosedBefore) {

@@ -111,7 +111,6 @@ TEST_F(LzTest, OpenForCreationEmptiesAnExistingFile) {
 }
 
 TEST_F(LzTest, OpenForCreationRefusesAReadOnlyFile) {
-  if (WineIgnoresReadOnly()) GTEST_SKIP() << "Wine run by root writes read-only files; Windows refuses";
   WriteText(Scratch / "readonly", "keep");
   AddAttributes(Scratch / "readonly", FILE_ATTRIBUTE_READONLY);
   EXPECT_LT(Services.LZOpenFileA(Scratch / "readonly", platform::OfCreate), 0);

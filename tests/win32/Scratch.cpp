@@ -86,21 +86,6 @@ bool IsWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-bool WineIgnoresReadOnly() {
-  if (!IsWine()) return false;
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string probe = std::string(temp) + "AmvoReadOnlyProbe-" + std::to_string(GetCurrentProcessId());
-  WriteText(probe, "x");
-  SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY);
-  HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  const bool ignored = file != INVALID_HANDLE_VALUE;
-  if (ignored) CloseHandle(file);
-  SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(probe.c_str());
-  return ignored;
-}
-
 void RemoveTree(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;

@@ -39,8 +39,6 @@ void AddAttributes(const std::string& path, DWORD attributes);
 bool Exists(const std::string& path);
 // True when the tests run on Wine rather than on Windows.
 bool IsWine();
-// Wine run by root opens a read-only file for writing, as root's open() may; Windows refuses it.
-bool WineIgnoresReadOnly();
 // Removes a folder tree, clearing read-only, hidden and system attributes first.
 void RemoveTree(const std::string& path);
 

@@ -159,6 +159,19 @@ bool ReadFileStart(const std::string& name, std::uint8_t* buffer, ::DWORD capaci
   return ok;
 }
 
+// Windows never opens a read-only file for writing; Wine run by root does (root's open() may), and so
+// would empty it. Asking first gives Windows' answer on both.
+bool IsReadOnlyFile(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 // --- File system
@@ -219,6 +232,10 @@ bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
+  if (IsReadOnlyFile(name)) {
+    error = ErrAccessDenied;
+    return InvalidFile;
+  }
   ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
@@ -245,11 +262,7 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   }
   // Wine's LZ32 answers a creation over a directory with a handle that is not the file's (writes to it
   // succeed and go elsewhere); Windows refuses it, and so does this service, on both.
-  if (style & OfCreate) {
-    const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
-    const bool directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (directory) return LzErrorBadInHandle;
-  }
+  if ((style & OfCreate) && (IsDirectory(name) || IsReadOnlyFile(name))) return LzErrorBadInHandle;
   std::vector<char> path(name.begin(), name.end());
   path.push_back('\0');
   OFSTRUCT record{};
