@@ -24,11 +24,9 @@ bool MspackExpand(const std::string& packed, const std::string& expanded) {
 }
 #endif
 
-#define REQUIRE_MSPACK() \
-  do {                   \
-  } while (0)
-#ifndef HAVE_LIBMSPACK
-#undef REQUIRE_MSPACK
+#ifdef HAVE_LIBMSPACK
+#define REQUIRE_MSPACK() (void)0
+#else
 #define REQUIRE_MSPACK() GTEST_SKIP() << "libmspack not found by pkg-config at configure time"
 #endif
 

@@ -72,7 +72,7 @@ TEST(Names, HostNamesWithoutA1252FormAreRefused) {
       "\xED\xA0\x80",      // a surrogate
       "\xCE\xA9",          // Greek Omega: valid, not in 1252
       "\xF0\x9F\x98\x80",  // outside the BMP
-      "a\xFF" "b",         // Latin-1 bytes on the host, not UTF-8
+      ("a\xFF" "b"),       // Latin-1 bytes on the host, not UTF-8
   };
   for (const char* c : cases) {
     std::string out = "unchanged";

@@ -216,6 +216,7 @@ TEST_F(TLzTest, SixtyFourMegabytesExpandInConstantMemory) {
   constexpr std::uint32_t kLength = 64u << 20;
   WriteBlankPacked(Host("big.da_"), kLength);
   const long gain = PeakGainKiB([&] { return Expand("big.da_") == static_cast<LONG>(kLength); });
+  RecordProperty("PeakGainKiB", static_cast<int>(gain));
   EXPECT_GE(gain, 0) << "the expansion failed";
   EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while expanding";
   struct stat st{};
@@ -228,6 +229,7 @@ TEST_F(TLzTest, SixtyFourMegabytesCopyInConstantMemory) {
   File("big.dat", "");
   ASSERT_EQ(truncate(Host("big.dat").c_str(), kLength), 0);  // sparse: cheap to make, real to read
   const long gain = PeakGainKiB([&] { return Expand("big.dat") == static_cast<LONG>(kLength); });
+  RecordProperty("PeakGainKiB", static_cast<int>(gain));
   EXPECT_GE(gain, 0) << "the copy failed";
   EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while copying";
 }

@@ -80,11 +80,8 @@ int TFaultServices::LZOpenFileA(const std::string& name, WORD style) {
 }
 
 LONG TFaultServices::LZCopy(int source, int dest) {
-  if (Hit("LZCopy")) {
-    // Like a disk that fills up: some bytes may have been written before the failure.
-    Inner.LZCopy(source, dest);
-    return LzErrorWrite;
-  }
+  // Like a disk that is full from the first byte: nothing is written, and the copy says so.
+  if (Hit("LZCopy")) return LzErrorWrite;
   return Inner.LZCopy(source, dest);
 }
 

@@ -43,13 +43,25 @@ class TFdReader : public lz::TReader {
   int FFd;
 };
 
+// Gathers the codec's small blocks into large writes.
 class TFdWriter : public lz::TWriter {
  public:
-  explicit TFdWriter(int fd) : FFd(fd) {}
-  bool Write(const uint8_t* buf, size_t n) override { return WriteAll(FFd, buf, n); }
+  explicit TFdWriter(int fd) : FFd(fd) { FBuf.reserve(kCopyBufferSize); }
+  bool Write(const uint8_t* buf, size_t n) override {
+    if (FBuf.size() + n > kCopyBufferSize && !Flush()) return false;
+    if (n >= kCopyBufferSize) return WriteAll(FFd, buf, n);
+    FBuf.insert(FBuf.end(), buf, buf + n);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = WriteAll(FFd, FBuf.data(), FBuf.size());
+    FBuf.clear();
+    return ok;
+  }
 
  private:
   int FFd;
+  std::vector<uint8_t> FBuf;
 };
 
 // Up to `n` bytes, fewer only at the end of the file; -1 on a read error.
@@ -72,7 +84,8 @@ LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
   if (!lz::ParseHeader(head, got, header)) return LzErrorRead;
   TFdReader in(inFd);
   TFdWriter out(outFd);
-  const lz::TResult result = lz::ExpandBody(in, out, header.Length);
+  lz::TResult result = lz::ExpandBody(in, out, header.Length);
+  if (!out.Flush() && result.Status == lz::TStatus::Ok) result.Status = lz::TStatus::WriteError;
   switch (result.Status) {
     case lz::TStatus::Ok: return ClampCount(result.Written);
     case lz::TStatus::WriteError: return LzErrorWrite;

@@ -1,0 +1,220 @@
+#include "platform/posix/DdeWire.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/posix/RegNameCase.h"
+
+namespace platform::posix {
+
+std::string DdeSocketName(std::string_view service) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string name;
+  for (char c : Upcase1252(service)) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-') {
+      name += c;
+    } else {
+      name += '%';
+      name += digits[b >> 4];
+      name += digits[b & 15];
+    }
+  }
+  return name.size() > 64 ? std::string() : name;
+}
+
+// ------------------------------------------------------------------------------------------ TDdeFolder
+
+TDdeFolder::~TDdeFolder() {
+  if (Fd_ >= 0) close(Fd_);
+}
+
+bool TDdeFolder::Open(const std::string& prefix, bool create) {
+  std::string folder = prefix + "/dde";
+  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  Fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return Fd_ >= 0;
+}
+
+std::string TDdeFolder::Address(const std::string& socketName) const {
+  return "/proc/self/fd/" + std::to_string(Fd_) + "/" + socketName;
+}
+
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+int TDdeFolder::Connect(const std::string& socketName) const {
+  sockaddr_un address;
+  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  do rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int TDdeFolder::Listen(const std::string& socketName) const {
+  sockaddr_un address;
+  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
+  Remove(socketName);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void TDdeFolder::Remove(const std::string& socketName) const {
+  if (Fd_ >= 0 && !socketName.empty()) unlinkat(Fd_, socketName.c_str(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------- text
+
+std::string DdeHostText(std::string_view text1252) {
+  // Unicode of 0x80..0x9F in 1252; 0 where the code page defines nothing.
+  static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  for (char c : text1252) {
+    unsigned b = static_cast<unsigned char>(c);
+    char32_t u = b >= 0x80 && b < 0xA0 ? (high[b - 0x80] ? high[b - 0x80] : 0xFFFD) : b;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// --------------------------------------------------------------------------------------------- peers
+
+bool DdeSameUser(uid_t peer, uid_t self) { return peer == self; }
+
+bool DdePeerIsSameUser(int socket) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+    return false;
+  return DdeSameUser(credentials.uid, geteuid());
+}
+
+// -------------------------------------------------------------------------------------------- frames
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int MsLeft(TClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool WaitFor(int socket, short events, TClock::time_point deadline) {
+  for (;;) {
+    pollfd p{socket, events, 0};
+    int rc = poll(&p, 1, MsLeft(deadline));
+    if (rc > 0) return true;
+    if (rc == 0 || errno != EINTR) return false;
+  }
+}
+
+bool SendAll(int socket, std::string_view bytes, TClock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (!WaitFor(socket, POLLOUT, deadline)) return false;
+    ssize_t n = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReceiveAll(int socket, char* into, std::size_t size, TClock::time_point deadline) {
+  while (size > 0) {
+    if (!WaitFor(socket, POLLIN, deadline)) return false;
+    ssize_t n = recv(socket, into, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::uint32_t LittleEndian(const char* b) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[3])) << 24;
+}
+
+}  // namespace
+
+bool DdeSendFrame(int socket, char kind, std::string_view payload, int timeoutMs) {
+  if (payload.size() + 1 > DdeMaxFrame) return false;
+  std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
+  std::string frame;
+  for (int i = 0; i < 4; ++i) frame += static_cast<char>((length >> (8 * i)) & 0xFF);
+  frame += kind;
+  frame.append(payload);
+  return SendAll(socket, frame, TClock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool DdeReadFrame(int socket, char& kind, std::string& payload, int timeoutMs) {
+  auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  char header[5];
+  if (!ReceiveAll(socket, header, 4, deadline)) return false;
+  std::uint32_t length = LittleEndian(header);
+  if (length == 0 || length > DdeMaxFrame || !ReceiveAll(socket, header + 4, 1, deadline)) return false;
+  kind = header[4];
+  payload.resize(length - 1);
+  return ReceiveAll(socket, payload.data(), payload.size(), deadline);
+}
+
+bool TDdeFrameReader::Next(char& kind, std::string& payload) {
+  if (Broken_ || Buffer_.size() < 4) return false;
+  std::uint32_t length = LittleEndian(Buffer_.data());
+  if (length == 0 || length > DdeMaxFrame) {
+    Broken_ = true;
+    return false;
+  }
+  if (Buffer_.size() < 4 + static_cast<std::size_t>(length)) return false;
+  kind = Buffer_[4];
+  payload.assign(Buffer_, 5, length - 1);
+  Buffer_.erase(0, 4 + length);
+  return true;
+}
+
+}  // namespace platform::posix

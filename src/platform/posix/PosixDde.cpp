@@ -1,0 +1,344 @@
+#include "platform/posix/PosixDde.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/posix/DdeWire.h"
+#include "platform/posix/RegNameCase.h"
+
+extern char** environ;
+
+namespace platform::posix {
+
+namespace {
+
+constexpr UINT HDataAppOwned = 0x0001;
+constexpr int ConnectTimeoutMs = 3000;
+constexpr int SendTimeoutMs = 3000;
+constexpr auto StartWait = std::chrono::seconds(5);
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : commandLine) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+TPosixDde::TPosixDde(std::string prefix, std::string programFolder)
+    : Prefix_(std::move(prefix)), ProgramFolder_(std::move(programFolder)) {}
+
+TPosixDde::~TPosixDde() {
+  for (auto& [handle, conversation] : Conversations_) close(conversation.Socket);
+}
+
+// ------------------------------------------------------------------------------------------- WinExec
+
+namespace {
+
+bool IsProgram(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
+}
+
+// `name` in `folder`, by its exact spelling first, else by a spelling that differs only in case.
+std::string FindIn(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return {};
+  if (IsProgram(folder + "/" + name)) return folder + "/" + name;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0 && IsProgram(folder + "/" + entry->d_name)) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::vector<std::string> ChildEnvironment(const std::string& prefix) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "SETUP_PREFIX=", 13) != 0) env.emplace_back(*e);
+  env.push_back("SETUP_PREFIX=" + prefix);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+UINT SpawnError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ErrFileNotFound;
+    case EACCES:
+    case EPERM: return ErrAccessDenied;
+    case ENOEXEC: return ErrBadFormat;
+    default: return 0;  // out of resources
+  }
+}
+
+// The child runs in a session of its own: it outlives the setup program and its terminal's signals.
+int Spawn(pid_t& pid, const std::string& program, std::vector<std::string>& args, std::vector<std::string>& env) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+  int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
+// The service a program serves is named after its file, as "PROGMAN" after progman.
+std::string ServiceOf(const std::string& program) {
+  std::string base = program.substr(program.rfind('/') + 1);
+  return base.substr(0, base.find('.'));
+}
+
+}  // namespace
+
+std::string TPosixDde::FindProgram(const std::string& name) const {
+  if (name.empty() || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return {};
+  std::string host = DdeHostText(name);
+  if (host.find('/') != std::string::npos) return IsProgram(host) ? host : std::string();
+  if (std::string found = FindIn(ProgramFolder_, host); !found.empty()) return found;
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    std::string folder = rest.substr(0, rest.find(':'));
+    rest.erase(0, std::min(folder.size() + 1, rest.size()));
+    if (std::string found = FindIn(folder, host); !found.empty()) return found;
+  }
+  return {};
+}
+
+bool TPosixDde::WaitUntilServing(pid_t child, const std::string& service) const {
+  auto deadline = std::chrono::steady_clock::now() + StartWait;
+  std::string socketName = DdeSocketName(service);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return false;  // ended (and reaped)
+    TDdeFolder folder;
+    if (folder.Open(Prefix_, false)) {
+      int probe = folder.Connect(socketName);
+      if (probe >= 0) {
+        close(probe);
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-ins have no window*/) {
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  if (words.empty()) return ErrFileNotFound;
+  std::string program = FindProgram(words.front());
+  if (program.empty()) return ErrFileNotFound;
+  std::vector<std::string> args;
+  args.push_back(program);
+  for (std::size_t i = 1; i < words.size(); ++i) args.push_back(DdeHostText(words[i]));
+  std::vector<std::string> env = ChildEnvironment(Prefix_);
+  pid_t pid = 0;
+  if (int error = Spawn(pid, program, args, env)) return SpawnError(error);
+  if (WaitUntilServing(pid, ServiceOf(program))) {
+    // Still running: a waiter reaps it when it ends, so it never stays a zombie while we live.
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  return 33;
+}
+
+// --------------------------------------------------------------------------------- instances, strings
+
+UINT TPosixDde::DdeInitializeA(DWORD& instance) {
+  std::lock_guard guard(Mutex_);
+  instance = static_cast<DWORD>(NextHandle_++);
+  Instances_.push_back(instance);
+  return DmlErrNoError;
+}
+
+bool TPosixDde::DdeUninitialize(DWORD instance) {
+  std::lock_guard guard(Mutex_);
+  auto found = std::find(Instances_.begin(), Instances_.end(), instance);
+  if (found == Instances_.end()) return false;
+  Instances_.erase(found);
+  std::erase_if(Strings_, [instance](const auto& s) { return s.second.Instance == instance; });
+  std::erase_if(Data_, [instance](const auto& d) { return d.second.Instance == instance; });
+  for (auto it = Conversations_.begin(); it != Conversations_.end();) {
+    auto next = std::next(it);
+    if (it->second.Instance == instance) CloseConversation(it);
+    it = next;
+  }
+  return true;
+}
+
+HSZ TPosixDde::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
+  std::lock_guard guard(Mutex_);
+  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
+  if (codePage != 0 && codePage != CpWinAnsi) return 0;
+  // DDEML's strings are atoms: none for the empty text (0 stands for "any"), none beyond 255 bytes.
+  std::string atom(text.c_str());
+  if (atom.empty() || atom.size() > 255) return 0;
+  HSZ handle = NextHandle_++;
+  Strings_[handle] = {instance, atom};
+  return handle;
+}
+
+bool TPosixDde::DdeFreeStringHandle(DWORD instance, HSZ handle) {
+  std::lock_guard guard(Mutex_);
+  auto found = Strings_.find(handle);
+  if (found == Strings_.end() || found->second.Instance != instance) return false;
+  Strings_.erase(found);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------- conversations
+
+HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePage*/) {
+  std::lock_guard guard(Mutex_);
+  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
+  auto serviceName = Strings_.find(service);
+  auto topicName = Strings_.find(topic);
+  if (serviceName == Strings_.end() || serviceName->second.Instance != instance) return 0;
+  if (topic != 0 && (topicName == Strings_.end() || topicName->second.Instance != instance)) return 0;
+
+  TDdeFolder folder;
+  if (!folder.Open(Prefix_, false)) return 0;
+  int socket = folder.Connect(DdeSocketName(serviceName->second.Text));
+  if (socket < 0) return 0;
+  char kind = 0;
+  std::string answer;
+  if (!DdePeerIsSameUser(socket) ||
+      !DdeSendFrame(socket, DdeHello, topic ? topicName->second.Text : std::string(), SendTimeoutMs) ||
+      !DdeReadFrame(socket, kind, answer, ConnectTimeoutMs) || kind != DdeAck) {
+    close(socket);
+    return 0;
+  }
+  HCONV handle = NextHandle_++;
+  Conversations_[handle] = {instance, socket, {}, 0};
+  return handle;
+}
+
+bool TPosixDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
+  std::lock_guard guard(Mutex_);
+  auto found = Conversations_.find(conversation);
+  if (found == Conversations_.end()) return false;
+  if (transaction == QidSync) {
+    format = 0;  // no synchronous transaction has set a format yet
+    return true;
+  }
+  auto begun = found->second.Transactions.find(transaction);
+  if (begun == found->second.Transactions.end()) return false;
+  format = begun->second;
+  return true;
+}
+
+HDDEDATA TPosixDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset,
+                                        HSZ /*item*/, UINT format, UINT flags) {
+  std::lock_guard guard(Mutex_);
+  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
+  std::string bytes(size, '\0');
+  if (data && size) std::memcpy(bytes.data(), data + offset, size);
+  HDDEDATA handle = NextHandle_++;
+  Data_[handle] = {instance, std::move(bytes), format, (flags & HDataAppOwned) != 0};
+  return handle;
+}
+
+bool TPosixDde::SendExecute(TConversation& conversation, const std::string& bytes, DWORD timeout) {
+  if (!DdeSendFrame(conversation.Socket, DdeExecute, bytes, SendTimeoutMs)) return false;
+  if (timeout == TimeoutAsync) {
+    ++conversation.UnreadResults;
+    return true;
+  }
+  // A synchronous execute waits for its own result, after those of earlier asynchronous ones.
+  char kind = 0;
+  std::string result;
+  int ms = static_cast<int>(std::min<DWORD>(timeout, 600000));
+  for (;;) {
+    if (!DdeReadFrame(conversation.Socket, kind, result, ms) || kind != DdeResult) return false;
+    if (conversation.UnreadResults == 0) return result == "1";
+    --conversation.UnreadResults;
+  }
+}
+
+HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ /*item*/,
+                                         UINT format, UINT type, DWORD timeout, DWORD* transactionId) {
+  std::lock_guard guard(Mutex_);
+  auto found = Conversations_.find(conversation);
+  if (found == Conversations_.end() || type != XtypExecute) return 0;
+  std::string bytes;
+  if (size == DataIsHandle) {
+    auto handle = Data_.find(data);
+    if (handle == Data_.end() || handle->second.Instance != found->second.Instance) return 0;
+    bytes = handle->second.Bytes;
+    if (!handle->second.AppOwned) Data_.erase(handle);  // the transaction owns it now
+  } else {
+    if (!data && size) return 0;
+    bytes.assign(reinterpret_cast<const char*>(data), size);
+  }
+  if (!SendExecute(found->second, bytes, timeout)) return 0;
+  if (timeout != TimeoutAsync) return 1;
+  DWORD id = NextTransaction_++;
+  found->second.Transactions[id] = format;
+  if (transactionId) *transactionId = id;
+  return 1;
+}
+
+void TPosixDde::CloseConversation(std::map<HCONV, TConversation>::iterator it) {
+  close(it->second.Socket);
+  Conversations_.erase(it);
+}
+
+bool TPosixDde::DdeDisconnect(HCONV conversation) {
+  std::lock_guard guard(Mutex_);
+  auto found = Conversations_.find(conversation);
+  if (found == Conversations_.end()) return false;
+  CloseConversation(found);
+  return true;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,82 @@
+// DDE client conversations and program start on POSIX.
+//
+// A conversation is a connection to the service's local socket in the prefix (see DdeWire.h); an execute
+// hands the command bytes over in one frame. WinExec starts a program without a shell, found in the setup
+// program's own folder first and then along PATH, and waits (a few seconds at most) until it serves its DDE
+// service or has ended, as Windows' WinExec waits for a started program to become idle.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/WinServices.h"
+
+namespace platform::posix {
+
+inline constexpr UINT ErrBadFormat = 11;  // ERROR_BAD_FORMAT: the file is not a program
+
+// The command line split as WinExec's callers expect: blanks separate, double quotes group (and vanish).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+class TPosixDde {
+ public:
+  // `prefix`: host path of the prefix; `programFolder`: host folder of the running setup program.
+  TPosixDde(std::string prefix, std::string programFolder);
+  ~TPosixDde();
+  TPosixDde(const TPosixDde&) = delete;
+  TPosixDde& operator=(const TPosixDde&) = delete;
+
+  UINT WinExec(const std::string& commandLine, UINT show);
+  UINT DdeInitializeA(DWORD& instance);
+  bool DdeUninitialize(DWORD instance);
+  HSZ DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage);
+  bool DdeFreeStringHandle(DWORD instance, HSZ handle);
+  HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage);
+  bool DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format);
+  HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
+                               UINT format, UINT flags);
+  HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                                UINT type, DWORD timeout, DWORD* transactionId);
+  bool DdeDisconnect(HCONV conversation);
+
+  // The host path of the program WinExec would start for that name; empty when there is none.
+  std::string FindProgram(const std::string& name) const;
+
+ private:
+  struct TString {
+    DWORD Instance;
+    std::string Text;
+  };
+  struct TData {
+    DWORD Instance;
+    std::string Bytes;
+    UINT Format;
+    bool AppOwned;  // kept after a transaction (HDATA_APPOWNED)
+  };
+  struct TConversation {
+    DWORD Instance;
+    int Socket;
+    std::map<DWORD, UINT> Transactions;  // id -> format of the asynchronous transactions begun
+    std::size_t UnreadResults = 0;       // results of asynchronous executes still in the socket
+  };
+
+  bool SendExecute(TConversation& conversation, const std::string& bytes, DWORD timeout);
+  void CloseConversation(std::map<HCONV, TConversation>::iterator it);
+  bool WaitUntilServing(pid_t child, const std::string& service) const;
+
+  std::string Prefix_;
+  std::string ProgramFolder_;
+  std::mutex Mutex_;
+  std::vector<DWORD> Instances_;
+  std::map<HSZ, TString> Strings_;
+  std::map<HDDEDATA, TData> Data_;
+  std::map<HCONV, TConversation> Conversations_;
+  std::uintptr_t NextHandle_ = 0xC000;  // handles of every kind from one counter: never two alike
+  DWORD NextTransaction_ = 1;
+};
+
+}  // namespace platform::posix

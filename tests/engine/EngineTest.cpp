@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Texts.h"
+#include "support/PosixHarness.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+using medium::Exists;
+using medium::ReadFile;
+using medium::SampleContent;
+using medium::WriteFile;
+
+namespace {
+
+class EngineTest : public testing::Test {
+ protected:
+  medium::TScratch S;
+  TCwdGuard Cwd;
+  vcl::none::TNoneBackend Backend;
+  std::unique_ptr<TMediumServices> Services;
+  std::unique_ptr<TSetupHarness> H;
+
+  void SetUp() override {
+    S.WriteMedium();
+    Services = std::make_unique<TMediumServices>(Backend, S.Prefix());
+    H = std::make_unique<TSetupHarness>(*Services, Backend);
+    H->Show();
+  }
+  TSetupFm& F() { return *H->Form; }
+  void Start(const std::string& field) {
+    F().DirB.SetText(field);
+    F().StartBtn.Click();
+  }
+  // The error reports of the run: owned by the window, captioned "AMVO", with the error icon.
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> out;
+    for (const auto& b : Backend.Boxes) {
+      if (b.Caption == "AMVO") {
+        EXPECT_EQ(b.Owner, H->Form->Handle());
+        EXPECT_EQ(b.Type, MbOk | MbIconError);
+        out.push_back(b.Text);
+      }
+    }
+    return out;
+  }
+  std::string T(const std::string& name) const { return S.HostOfC("C:\\AMVO\\" + name); }
+  std::string Expanded(size_t entry) const { return SampleContent(InstallManifest[entry].PackedName); }
+  bool WindowOpen() const { return !H->App.Terminated(); }
+  bool AllControlsShown() { return F().DirB.Visible() && F().StartBtn.Visible() && F().HelpBtn.Visible(); }
+  void ExpectInstalledUpTo(size_t lastEntry) {
+    for (size_t i = 1; i < InstallManifest.size(); ++i) {
+      bool exists = false;
+      std::string content = ReadFile(T(InstallManifest[i].TargetName), &exists);
+      if (i <= lastEntry) {
+        EXPECT_EQ(content, Expanded(i)) << InstallManifest[i].TargetName;
+      } else {
+        EXPECT_FALSE(exists) << InstallManifest[i].TargetName << " should not be installed";
+      }
+    }
+  }
+};
+
+std::string Fr(const char8_t* s) {  // tests speak 1252 too; the few accents here are Latin-1
+  std::string out;
+  for (const char8_t* p = s; *p; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == 0xC3) out += static_cast<char>(static_cast<unsigned char>(*++p) + 0x40);
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
+  Start("C:\\AMVO");
+  EXPECT_TRUE(Reports().empty());
+  ExpectInstalledUpTo(InstallManifest.size());
+  EXPECT_EQ(ReadFile(T("startup.dat")), Expanded(0));
+  EXPECT_FALSE(Exists(T("temp.$$$")));
+  EXPECT_EQ(F().DirL.Caption(), Fr(u8"Installation réussie."));
+  EXPECT_EQ(F().CancelBtn.Caption(), "OK");
+  EXPECT_FALSE(WindowOpen());
+  EXPECT_FALSE(F().DirB.Visible());
+  EXPECT_FALSE(F().StartBtn.Visible());
+  EXPECT_FALSE(F().HelpBtn.Visible());
+  EXPECT_TRUE(F().CancelBtn.Visible());
+  EXPECT_EQ(F().TargetDir, "C:\\AMVO");
+  // Each progress text was on the screen before its file was written.
+  ASSERT_EQ(Backend.Repaints.size(), InstallManifest.size());
+  EXPECT_EQ(Backend.Repaints[0], "Ecriture en cours startup.dat");
+  EXPECT_EQ(Backend.Repaints[10], "Ecriture en cours symbol\\Carte CO 10 000.amk");
+  EXPECT_EQ(Services->FileSystem().OpenHandleCount(), 0u);
+  // The record that the next run reads.
+  HKEY key = 0;
+  ASSERT_EQ(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+  BYTE buf[64];
+  DWORD type = 0, size = sizeof buf;
+  ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("C:\\AMVO") + '\0');
+  Services->RegCloseKey(key);
+}
+
+TEST_F(EngineTest, ATargetThatExistsIsReplacedWithoutAWord) {
+  WriteFile(T("amvo.exe"), "old program");
+  WriteFile(T("symbol\\Carte G\xE9ologique.amk"), "old map");
+  Start("C:\\AMVO");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(ReadFile(T("amvo.exe")), Expanded(1));
+  EXPECT_EQ(ReadFile(T("symbol\\Carte G\xE9ologique.amk")), Expanded(14));
+}
+
+TEST_F(EngineTest, WithoutStartupTheRunBeginsWithTheProgramAndSaysNothing) {
+  fs::remove(S.MediumHost() + "/startup.da_");
+  fs::create_directory(S.MediumHost() + "/startup.da_");  // a folder of that name does not count either
+  Start("C:\\AMVO");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(Exists(T("startup.dat")));
+  EXPECT_EQ(Backend.Repaints.at(0), "Ecriture en cours amvo.exe");
+  ExpectInstalledUpTo(InstallManifest.size());
+}
+
+TEST_F(EngineTest, AMissingPackedFileStopsTheCopyWithOneReport) {
+  fs::remove(S.MediumHost() + "/co15.am_");
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"co15.am_ Fichier non trouvé.")});
+  ExpectInstalledUpTo(10);
+  EXPECT_FALSE(Exists(T("temp.$$$")));
+  EXPECT_EQ(F().DirL.Caption(), "Ecriture en cours symbol\\Carte CO 15 000.amk");
+  EXPECT_TRUE(F().Failed);
+  EXPECT_FALSE(WindowOpen());
+  HKEY key = 0;
+  EXPECT_NE(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+}
+
+struct TStopCase {
+  const char* Name;
+  std::function<void(medium::TScratch&)> Prepare;
+  std::string Field;
+  std::string Report;  // 1252
+};
+void PrintTo(const TStopCase& c, std::ostream* os) { *os << c.Name; }
+
+class StopBeforeCopyTest : public EngineTest, public testing::WithParamInterface<TStopCase> {};
+
+TEST_P(StopBeforeCopyTest, ReportsAndLeavesTheWindowAsItWas) {
+  GetParam().Prepare(S);
+  Start(GetParam().Field);
+  EXPECT_EQ(Reports(), std::vector<std::string>{GetParam().Report});
+  EXPECT_TRUE(WindowOpen());
+  EXPECT_TRUE(AllControlsShown());
+  EXPECT_EQ(F().DirB.Text(), GetParam().Field);
+  EXPECT_FALSE(Exists(T("amvo.exe")));
+  EXPECT_TRUE(Backend.Repaints.empty());
+}
+
+auto Nothing = [](medium::TScratch&) {};
+const std::string CantDir = Fr(u8"Impossible de créer le répertoire.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopBeforeCopyTest,
+    testing::Values(
+        TStopCase{"EmptyField", Nothing, "", Fr(u8"Aucun nom de répertoire.")},
+        TStopCase{"ParentMissing", Nothing, "C:\\NOPE\\AMVO", CantDir + " C:\\NOPE\\AMVO"},
+        TStopCase{"PlainFileAsTarget", [](medium::TScratch& s) { WriteFile(s.DriveC() + "/AMVO", "x"); },
+                  "C:\\AMVO", CantDir + " C:\\AMVO\\symbol"},
+        TStopCase{"HiddenDirectoryOfThatName", [](medium::TScratch& s) { fs::create_directories(s.DriveC() + "/.amvo"); },
+                  "C:\\.amvo", CantDir + " C:\\.amvo"},
+        TStopCase{"SemicolonInTheName", Nothing, "C:\\NOPE\\A;B", CantDir + " C:\\NOPE\\A B"},
+        TStopCase{"DriveRoot", Nothing, "C:\\", CantDir + " C:\\"},
+        TStopCase{"BareDrive", Nothing, "C:", CantDir + " C:"},
+        TStopCase{"LoneBackslash", Nothing, "\\", CantDir + " \\"},
+        TStopCase{"InvalidCharacter", Nothing, "C:\\AM|VO", CantDir + " C:\\AM|VO"},
+        TStopCase{"UnmappedDrive", Nothing, "Q:\\AMVO", CantDir + " Q:\\AMVO"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(EngineTest, AFailedChangeOfDirectoryReachesTheErrorDisplay) {
+  fs::create_directories(S.DriveC() + "/AMVO/symbol");
+  chmod((S.DriveC() + "/AMVO").c_str(), 0600);  // no search right: the folder cannot be made current
+  Start("C:\\AMVO");
+  ASSERT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Backend.Boxes[0].Caption, H->App.Title);
+  EXPECT_EQ(Backend.Boxes[0].Owner, H->App.Handle());
+  EXPECT_EQ(Backend.Boxes[0].Text, "File access denied.");
+  EXPECT_TRUE(WindowOpen());
+  EXPECT_TRUE(AllControlsShown());
+}
+
+TEST_F(EngineTest, TrailingBackslashesLoseOnlyTheLastOne) {
+  Start("C:\\AMVO\\");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(F().TargetDir, "C:\\AMVO");
+  ExpectInstalledUpTo(InstallManifest.size());
+}
+
+TEST_F(EngineTest, TwoTrailingBackslashesKeepOne) {
+  Start("C:\\AMVO\\\\");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(F().TargetDir, "C:\\AMVO\\");
+  ExpectInstalledUpTo(InstallManifest.size());
+}
+
+TEST_F(EngineTest, ARelativeNameResolvesAgainstTheCurrentDirectory) {
+  fs::create_directories(S.DriveC() + "/work");
+  ASSERT_EQ(Services->SetCurrentDirectoryA("C:\\work"), 0u);
+  Start("AMVO");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(ReadFile(S.DriveC() + "/work/AMVO/amvo.exe"), Expanded(1));
+  EXPECT_EQ(F().TargetDir, "AMVO");
+}
+
+TEST_F(EngineTest, APlainFileNamedSymbolFailsAtTheFirstSymbolEntry) {
+  WriteFile(T("symbol"), "not a folder");
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"Impossible de créer symbol\\Jeu de symboles vide.amk")});
+  ExpectInstalledUpTo(8);
+  EXPECT_EQ(ReadFile(T("temp.$$$")), Expanded(9));  // the new content waits under the temporary name
+  EXPECT_FALSE(WindowOpen());
+}
+
+TEST_F(EngineTest, AReadOnlyTargetIsKeptAndTheNewContentWaitsInTemp) {
+  WriteFile(T("amvo.exe"), "old program");
+  chmod(T("amvo.exe").c_str(), 0444);
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"Impossible de créer amvo.exe")});
+  EXPECT_EQ(ReadFile(T("amvo.exe")), "old program");
+  EXPECT_EQ(ReadFile(T("temp.$$$")), Expanded(1));
+  EXPECT_TRUE(F().Failed);
+}
+
+TEST_F(EngineTest, ADirectoryBearingATargetNameFailsTheRename) {
+  fs::create_directories(T("docicon.ico"));
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"Impossible de créer docicon.ico")});
+  EXPECT_TRUE(fs::is_directory(T("docicon.ico")));
+  EXPECT_EQ(ReadFile(T("temp.$$$")), Expanded(2));
+}
+
+TEST_F(EngineTest, ALeftOverTempFileIsEmptiedReusedAndGone) {
+  WriteFile(T("temp.$$$"), std::string(100000, 'z'));
+  Start("C:\\AMVO");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(Exists(T("temp.$$$")));
+  ExpectInstalledUpTo(InstallManifest.size());
+}
+
+TEST_F(EngineTest, ATempThatCannotBeWrittenStopsTheFirstEntry) {
+  for (bool asDirectory : {false, true}) {
+    SCOPED_TRACE(asDirectory ? "directory" : "read-only file");
+    medium::TScratch s;
+    s.WriteMedium();
+    vcl::none::TNoneBackend backend;
+    TMediumServices services(backend, s.Prefix());
+    TSetupHarness h(services, backend);
+    h.Show();
+    std::string temp = s.HostOfC("C:\\AMVO\\temp.$$$");
+    if (asDirectory) {
+      fs::create_directories(temp);
+    } else {
+      WriteFile(temp, "left over");
+      chmod(temp.c_str(), 0444);
+    }
+    h.Form->DirB.SetText("C:\\AMVO");
+    h.Form->StartBtn.Click();
+    ASSERT_EQ(backend.Boxes.size(), 1u);
+    EXPECT_EQ(backend.Boxes[0].Text, Fr(u8"Impossible de créer temp.$$$"));
+    EXPECT_FALSE(Exists(s.HostOfC("C:\\AMVO\\startup.dat")));
+    EXPECT_EQ(services.FileSystem().OpenHandleCount(), 0u);  // the source handle was closed
+    EXPECT_TRUE(h.App.Terminated());
+    ASSERT_EQ(chdir("/"), 0);
+  }
+}
+
+struct TDamage {
+  const char* Name;
+  std::function<std::string(const std::string&)> Spoil;  // packed bytes in, damaged bytes out
+};
+void PrintTo(const TDamage& c, std::ostream* os) { *os << c.Name; }
+
+// The packed bytes with a header that promises `delta` bytes more than the stream gives.
+std::string Promise(const std::string& packed, long delta) {
+  std::string q = packed;
+  uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<unsigned char>(q[10 + i])) << (8 * i);
+  length = static_cast<uint32_t>(static_cast<long>(length) + delta);
+  for (int i = 0; i < 4; ++i) q[10 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return q;
+}
+
+class DamagedMediumTest : public EngineTest, public testing::WithParamInterface<TDamage> {};
+
+TEST_P(DamagedMediumTest, NeverReplacesTheOlderTarget) {
+  WriteFile(T("amvo.exe"), "old program");
+  std::string path = S.MediumHost() + "/amvo.ex_";
+  WriteFile(path, GetParam().Spoil(ReadFile(path)));
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"amvo.ex_ Fichier endommagé.")});
+  EXPECT_EQ(ReadFile(T("amvo.exe")), "old program");
+  EXPECT_FALSE(Exists(T("temp.$$$")));
+  EXPECT_TRUE(F().Failed);
+  EXPECT_FALSE(WindowOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedMediumTest,
+    testing::Values(TDamage{"TruncatedStream", [](const std::string& p) { return p.substr(0, p.size() / 2); }},
+                    TDamage{"TruncatedHeader", [](const std::string& p) { return p.substr(0, 10); }},
+                    TDamage{"LongerThanPromised", [](const std::string& p) { return Promise(p, -7); }},
+                    TDamage{"ShorterThanPromised", [](const std::string& p) { return Promise(p, +300); }},
+                    TDamage{"SignatureOnly", [](const std::string& p) { return p.substr(0, 8); }},
+                    TDamage{"UnknownMode", [](const std::string& p) {
+                              std::string q = p;
+                              q[8] = 'B';
+                              return q;
+                            }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIs) {
+  WriteFile(S.MediumHost() + "/amvo.ex_", "a plain program, not packed");
+  Start("C:\\AMVO");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(ReadFile(T("amvo.exe")), "a plain program, not packed");
+}
+
+TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
+  WriteFile(S.DriveC() + "/AMVO", "x");
+  Start("C:\\AMVO");
+  ASSERT_EQ(Reports().size(), 1u);
+  fs::remove(S.DriveC() + "/AMVO");
+  fs::create_directories(S.DriveC() + "/AMVO");
+  F().StartBtn.Click();
+  EXPECT_EQ(Reports().size(), 1u);
+  ExpectInstalledUpTo(InstallManifest.size());
+  EXPECT_FALSE(WindowOpen());
+}
+
+TEST_F(EngineTest, AccentsAndBlanksInTheDirectoryName) {
+  Start(Fr(u8"C:\\Cartes d'été"));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(ReadFile(S.DriveC() + "/Cartes d'\xC3\xA9t\xC3\xA9/amvo.exe"), Expanded(1));
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// progman: the Program Manager of the POSIX build. Run without arguments (as WinExec("PROGMAN") does) it
+// serves the "PROGMAN" DDE service of the prefix named by SETUP_PREFIX; with --list it prints the groups.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ProgmanGroups.h"
+#include "ProgmanServer.h"
+
+namespace {
+
+int IdleSeconds() {
+  const char* text = std::getenv("PROGMAN_IDLE_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  long seconds = std::strtol(text, &end, 10);
+  return *end == '\0' && seconds >= 0 && seconds <= 86400 ? static_cast<int>(seconds) : 30;
+}
+
+int Usage() {
+  std::fputs("usage: progman [--prefix DIR] [--list]\n"
+             "  serves the PROGMAN DDE service of the prefix (default: $SETUP_PREFIX)\n"
+             "  --list  prints each group and its items (title TAB command)\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* fromEnv = std::getenv("SETUP_PREFIX");
+  std::string prefix = fromEnv ? fromEnv : "";
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list") == 0)
+      list = true;
+    else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc)
+      prefix = argv[++i];
+    else
+      return Usage();
+  }
+  if (prefix.empty()) return Usage();
+  if (list) {
+    std::fputs(progman::ListGroups(progman::TProgmanGroups(prefix).All()).c_str(), stdout);
+    return 0;
+  }
+  return progman::ServeProgman(prefix, IdleSeconds());
+}

@@ -1,0 +1,214 @@
+#include "ProgmanGroups.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/posix/DdeWire.h"
+#include "platform/posix/RegNameCase.h"
+
+namespace progman {
+
+using platform::posix::SameName1252;
+
+std::string GroupFileName(const std::string& name) {
+  std::string file = platform::posix::DdeSocketName(name);  // the same safe spelling as service sockets
+  return file.empty() ? file : file + ".grp";
+}
+
+namespace {
+
+// --------------------------------------------------------------------------------------- file form
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
+  }
+  return out;
+}
+
+std::string Format(const TProgmanGroup& group) {
+  std::string out = "Name=" + Escape(group.Name) + "\nPath=" + Escape(group.Path) + "\nShow=" + Escape(group.Show) + "\n";
+  for (const TProgmanItem& item : group.Items)
+    out += "Item\nTitle=" + Escape(item.Title) + "\nCommand=" + Escape(item.Command) + "\nIcon=" + Escape(item.Icon) + "\n";
+  return out;
+}
+
+TProgmanGroup Parse(const std::string& text) {
+  TProgmanGroup group;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t eq = line.find('=');
+    std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : Unescape(line.substr(eq + 1));
+    if (key == "Item") group.Items.emplace_back();
+    else if (key == "Name") group.Name = value;
+    else if (key == "Path") group.Path = value;
+    else if (key == "Show") group.Show = value;
+    else if (group.Items.empty()) continue;
+    else if (key == "Title") group.Items.back().Title = value;
+    else if (key == "Command") group.Items.back().Command = value;
+    else if (key == "Icon") group.Items.back().Icon = value;
+  }
+  return group;
+}
+
+bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text) {
+  std::string temp = folder + "/.group.XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), (folder + "/" + file).c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// The title Program Manager gives an item without one: the program's file name without its extension.
+std::string DefaultTitle(const std::string& commandLine) {
+  std::string program = commandLine.substr(0, commandLine.find(' '));
+  program = program.substr(program.find_last_of("\\/:") == std::string::npos ? 0 : program.find_last_of("\\/:") + 1);
+  return program.substr(0, program.rfind('.'));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------- TProgmanGroups
+
+TProgmanGroups::TProgmanGroups(const std::string& prefix) : Folder_(prefix + "/progman") {}
+
+std::optional<TProgmanGroup> TProgmanGroups::Load(const std::string& name) const {
+  std::string file = GroupFileName(name);
+  if (file.empty()) return std::nullopt;
+  std::ifstream in(Folder_ + "/" + file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Parse({std::istreambuf_iterator<char>(in), {}});
+}
+
+bool TProgmanGroups::Save(const TProgmanGroup& group) const {
+  std::string file = GroupFileName(group.Name);
+  if (file.empty()) return false;
+  mkdir(Folder_.c_str(), 0700);
+  return WriteAtomically(Folder_, file, Format(group));
+}
+
+std::vector<TProgmanGroup> TProgmanGroups::All() const {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(Folder_.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 4 && name.front() != '.' && name.ends_with(".grp")) files.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<TProgmanGroup> groups;
+  for (const std::string& file : files) {
+    std::ifstream in(Folder_ + "/" + file, std::ios::binary);
+    groups.push_back(Parse({std::istreambuf_iterator<char>(in), {}}));
+  }
+  return groups;
+}
+
+bool TProgmanGroups::CreateGroup(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2 || GroupFileName(args[0]).empty()) return false;
+  TProgmanGroup group = Load(args[0]).value_or(TProgmanGroup{args[0], "", "", {}});  // an existing one is kept
+  if (args.size() == 2) group.Path = args[1];
+  Current_ = args[0];
+  return Save(group);
+}
+
+bool TProgmanGroups::AddItem(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return false;
+  auto group = Load(Current_);
+  if (!group) return false;
+  TProgmanItem item{args.size() > 1 && !args[1].empty() ? args[1] : DefaultTitle(args[0]), args[0],
+                    args.size() > 2 ? args[2] : ""};
+  auto same = std::find_if(group->Items.begin(), group->Items.end(),
+                           [&item](const TProgmanItem& i) { return SameName1252(i.Title, item.Title); });
+  if (same != group->Items.end())
+    *same = item;  // an item of the same title is replaced
+  else
+    group->Items.push_back(item);
+  return Save(*group);
+}
+
+bool TProgmanGroups::ShowGroup(const std::vector<std::string>& args) {
+  if (args.size() != 2) return false;
+  auto group = Load(args[0]);
+  if (!group) return false;
+  Current_ = args[0];
+  group->Show = args[1];
+  return Save(*group);
+}
+
+bool TProgmanGroups::DeleteGroup(const std::vector<std::string>& args) {
+  if (args.size() != 1 || GroupFileName(args[0]).empty()) return false;
+  if (SameName1252(args[0], Current_)) Current_.clear();
+  return unlink((Folder_ + "/" + GroupFileName(args[0])).c_str()) == 0;
+}
+
+bool TProgmanGroups::DeleteItem(const std::vector<std::string>& args) {
+  auto group = Load(Current_);
+  if (args.size() != 1 || !group) return false;
+  auto kept = std::erase_if(group->Items, [&args](const TProgmanItem& i) { return SameName1252(i.Title, args[0]); });
+  return kept > 0 && Save(*group);
+}
+
+bool TProgmanGroups::Execute(const TProgmanCommand& command) {
+  const std::string& name = command.Name;
+  const auto& args = command.Args;
+  if (SameName1252(name, "CreateGroup")) return CreateGroup(args);
+  if (SameName1252(name, "AddItem")) return AddItem(args);
+  if (SameName1252(name, "ShowGroup")) return ShowGroup(args);
+  if (SameName1252(name, "DeleteGroup")) return DeleteGroup(args);
+  if (SameName1252(name, "DeleteItem")) return DeleteItem(args);
+  if (SameName1252(name, "Reload")) return args.size() <= 1 && (args.empty() || Load(args[0]).has_value());
+  if (SameName1252(name, "ExitProgman")) return ExitRequested_ = args.size() <= 1;
+  return false;
+}
+
+std::string ListGroups(const std::vector<TProgmanGroup>& groups) {
+  using platform::posix::DdeHostText;
+  std::string out;
+  for (const TProgmanGroup& group : groups) {
+    out += DdeHostText(group.Name) + "\n";
+    for (const TProgmanItem& item : group.Items)
+      out += "  " + DdeHostText(item.Title) + "\t" + DdeHostText(item.Command) + "\n";
+  }
+  return out;
+}
+
+}  // namespace progman

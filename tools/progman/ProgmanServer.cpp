@@ -1,0 +1,160 @@
+#include "ProgmanServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <list>
+
+#include "ProgmanCommands.h"
+#include "ProgmanGroups.h"
+#include "platform/posix/DdeWire.h"
+
+namespace progman {
+
+namespace {
+
+using namespace platform::posix;
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* Service = "PROGMAN";
+constexpr int ReplyTimeoutMs = 1000;
+
+volatile sig_atomic_t StopRequested = 0;
+
+void OnStopSignal(int) { StopRequested = 1; }
+
+void HandleSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+struct TClient {
+  int Fd;
+  TDdeFrameReader Reader;
+  bool Greeted = false;
+};
+
+// One instance per prefix: the one that holds the lock file serves, any later one leaves.
+int TakeInstanceLock(const TDdeFolder& folder) {
+  int fd = openat(folder.Fd(), "PROGMAN.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+// Clients find the service by the path of the prefix: once that no longer leads to our socket folder (the
+// prefix was removed or replaced), nobody can reach us any more and serving on would only hold the lock.
+bool StillReachable(const std::string& prefix, const TDdeFolder& folder) {
+  struct stat byPath {}, ours {};
+  return stat((prefix + "/dde").c_str(), &byPath) == 0 && fstat(folder.Fd(), &ours) == 0 &&
+         byPath.st_ino == ours.st_ino && byPath.st_dev == ours.st_dev;
+}
+
+class TServer {
+ public:
+  TServer(const std::string& prefix, const TDdeFolder& folder, int listener)
+      : Prefix_(prefix), Folder_(folder), Groups_(prefix), Listener_(listener) {}
+  void Run(int idleSeconds);
+
+ private:
+  void Accept();
+  bool Serve(TClient& client);  // false: drop the connection
+  bool Frame(TClient& client, char kind, const std::string& payload);
+
+  const std::string& Prefix_;
+  const TDdeFolder& Folder_;
+  TProgmanGroups Groups_;
+  int Listener_;
+  std::list<TClient> Clients_;
+};
+
+void TServer::Accept() {
+  int fd = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (!DdePeerIsSameUser(fd)) {  // another user's program gets no conversation
+    close(fd);
+    return;
+  }
+  Clients_.push_back({fd, {}, false});
+}
+
+bool TServer::Frame(TClient& client, char kind, const std::string& payload) {
+  if (!client.Greeted) {
+    client.Greeted = kind == DdeHello;  // any topic is served
+    return client.Greeted && DdeSendFrame(client.Fd, DdeAck, "", ReplyTimeoutMs);
+  }
+  if (kind != DdeExecute) return false;
+  bool allDone = true;
+  for (const TProgmanCommand& command : ParseProgmanCommands(payload)) allDone = Groups_.Execute(command) && allDone;
+  DdeSendFrame(client.Fd, DdeResult, allDone ? "1" : "0", ReplyTimeoutMs);  // an async client never reads it
+  return true;
+}
+
+bool TServer::Serve(TClient& client) {
+  char buffer[65536];
+  ssize_t n = recv(client.Fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  client.Reader.Append(buffer, static_cast<std::size_t>(n));
+  char kind = 0;
+  std::string payload;
+  while (client.Reader.Next(kind, payload))
+    if (!Frame(client, kind, payload) || Groups_.ExitRequested()) return false;
+  return !client.Reader.Broken();
+}
+
+void TServer::Run(int idleSeconds) {
+  auto lastActivity = TClock::now();
+  while (!StopRequested && !Groups_.ExitRequested()) {
+    std::vector<pollfd> polled{{Listener_, POLLIN, 0}};
+    for (const TClient& c : Clients_) polled.push_back({c.Fd, POLLIN, 0});
+    int rc = poll(polled.data(), polled.size(), 200);
+    if (rc < 0 && errno != EINTR) break;
+    if (rc > 0) lastActivity = TClock::now();
+    if (polled[0].revents & POLLIN) Accept();
+    auto client = Clients_.begin();
+    for (std::size_t i = 1; i < polled.size(); ++i) {
+      auto current = client++;
+      if (polled[i].revents && !Serve(*current)) {
+        close(current->Fd);
+        Clients_.erase(current);
+      }
+    }
+    if (Clients_.empty() && TClock::now() - lastActivity >= std::chrono::seconds(idleSeconds)) break;
+    if (!StillReachable(Prefix_, Folder_)) break;
+  }
+  for (TClient& c : Clients_) close(c.Fd);
+}
+
+}  // namespace
+
+int ServeProgman(const std::string& prefix, int idleSeconds) {
+  HandleSignals();
+  TDdeFolder folder;
+  if (!folder.Open(prefix, true)) return 1;
+  int lock = TakeInstanceLock(folder);
+  if (lock == -2) return 0;  // another instance serves
+  if (lock < 0) return 1;
+  int listener = folder.Listen(DdeSocketName(Service));
+  if (listener < 0) return 1;
+  TServer(prefix, folder, listener).Run(idleSeconds);
+  // The socket goes before the lock, so a client never finds a socket that nobody will serve again.
+  folder.Remove(DdeSocketName(Service));
+  close(listener);
+  close(lock);
+  return 0;
+}
+
+}  // namespace progman
