@@ -123,6 +123,8 @@ TRunResult RunOnce(long failAt) {
 }
 
 TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
+  // Program Manager is not running and WinExec can start it: every DDE call of registration is made.
+  PathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
     TRunResult r = RunOnce(n);
