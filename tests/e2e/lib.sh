@@ -138,9 +138,12 @@ still_running() { kill -0 "$SETUP_PID" 2>/dev/null; }
 keys() { xdotool key --delay 40 "$@"; }
 type_text() { xdotool type --delay 40 -- "$1"; }
 
+# A screenshot of the whole display, kept as an artefact of the case; a case never fails for want of one.
 shot() {
   mkdir -p "$E2E_ARTEFACTS"
-  [ -n "${DISPLAY:-}" ] && "$IMPORT" -window root "$E2E_ARTEFACTS/$CASE_NAME-$1.png" 2>/dev/null
+  if [ -n "${DISPLAY:-}" ] && [ -x "$IMPORT" ]; then
+    "$IMPORT" -window root "$E2E_ARTEFACTS/$CASE_NAME-$1.png" 2>/dev/null || true
+  fi
 }
 
 # Absolute position of a window's outer frame: its top-level ancestor below the root.
