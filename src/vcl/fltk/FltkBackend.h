@@ -16,6 +16,7 @@
 #include "vcl/Forms.h"
 
 class Fl_Input;
+class Fl_Widget;
 
 namespace vcl::fltk {
 
@@ -67,6 +68,7 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
   TFormWindow* WindowOf(platform::HWND handle) const;
   TFormWindow* WindowOf(const TForm& form) const;
   TFormWindow* ActiveFormWindow(platform::HWND owner) const;
+  Fl_Widget* CreateWidget(TFormWindow& window, TControl& control);
   void SetWindowIcon(TFormWindow& window);
   void ApplyControl(TFormWindow& window, TControl& control);
   void ApplyEdit(Fl_Input& input, const TEdit& edit);
@@ -74,7 +76,6 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
   int RunBox(TBoxSpec& spec, platform::HWND owner);
 
   TApplication* FApp = nullptr;
-  platform::HWND FAppHandle = 0;
   platform::HWND FNextHandle = 0x10;
   std::map<platform::HWND, std::unique_ptr<TFormWindow>> FWindows;
   double FScale = 1.0;
