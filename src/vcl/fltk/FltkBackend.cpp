@@ -422,14 +422,14 @@ TFormWindow* TFltkBackend::ActiveFormWindow(HWND owner) const {
   return nullptr;
 }
 
-int TFltkBackend::RunBox(TBoxSpec& spec, HWND owner) {
+int TFltkBackend::RunBox(TBoxRequest& request, HWND owner) {
   TFormWindow* back = ActiveFormWindow(owner);
   TFormWindow* ownerWindow = WindowOf(owner);
-  spec.Owner = ownerWindow && ownerWindow->shown() ? ownerWindow : nullptr;
-  spec.FontFace = FontFace();
-  spec.FontSize = FontSize();
-  spec.Scale = FScale;
-  int result = RunModalBox(spec);
+  request.Owner = ownerWindow && ownerWindow->shown() ? ownerWindow : nullptr;
+  request.FontFace = FontFace();
+  request.FontSize = FontSize();
+  request.Scale = FScale;
+  int result = RunModalBox(request);
   if (back && back->shown()) {
     // The focus goes back to the control that had it: the user types straight into the field again.
     GiveFocus(*back);
@@ -440,59 +440,59 @@ int TFltkBackend::RunBox(TBoxSpec& spec, HWND owner) {
 
 int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
                               platform::UINT type) {
-  TBoxSpec spec;
-  spec.Caption = Cp1252ToUtf8(caption);
-  spec.Text = Cp1252ToUtf8(text);
+  TBoxRequest request;
+  request.Caption = Cp1252ToUtf8(caption);
+  request.Text = Cp1252ToUtf8(text);
   switch (type & 0xF0) {
-    case 0x10: spec.Icon = TBoxIcon::Stop; break;
-    case 0x20: spec.Icon = TBoxIcon::Question; break;
-    case 0x30: spec.Icon = TBoxIcon::Warning; break;
-    case 0x40: spec.Icon = TBoxIcon::Information; break;
+    case 0x10: request.Icon = TBoxIcon::Stop; break;
+    case 0x20: request.Icon = TBoxIcon::Question; break;
+    case 0x30: request.Icon = TBoxIcon::Warning; break;
+    case 0x40: request.Icon = TBoxIcon::Information; break;
     default: break;
   }
   constexpr int IdCancel = 2, IdYes = 6, IdNo = 7;
   switch (type & 0x0F) {
     case 1:  // MB_OKCANCEL
-      spec.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
-      spec.CancelResult = IdCancel;
+      request.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
+      request.CancelResult = IdCancel;
       break;
     case 3:  // MB_YESNOCANCEL
-      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
-      spec.CancelResult = IdCancel;
+      request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
+      request.CancelResult = IdCancel;
       break;
     case 4:  // MB_YESNO: no cancel, so Esc and the close box do nothing
-      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
+      request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
       break;
     default:  // MB_OK, and any other set the program never asks for
-      spec.Buttons = {{"OK", platform::IdOk}};
-      spec.CancelResult = platform::IdOk;
+      request.Buttons = {{"OK", platform::IdOk}};
+      request.CancelResult = platform::IdOk;
       break;
   }
-  return RunBox(spec, owner);
+  return RunBox(request, owner);
 }
 
 int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
                                 TMsgDlgButtons buttons, int) {
-  TBoxSpec spec;
-  spec.Text = Cp1252ToUtf8(text);
+  TBoxRequest request;
+  request.Text = Cp1252ToUtf8(text);
   switch (type) {
-    case TMsgDlgType::Warning: spec.Caption = "Warning", spec.Icon = TBoxIcon::Warning; break;
-    case TMsgDlgType::Error: spec.Caption = "Error", spec.Icon = TBoxIcon::Stop; break;
-    case TMsgDlgType::Information: spec.Caption = "Information", spec.Icon = TBoxIcon::Information; break;
-    case TMsgDlgType::Confirmation: spec.Caption = "Confirm", spec.Icon = TBoxIcon::Question; break;
+    case TMsgDlgType::Warning: request.Caption = "Warning", request.Icon = TBoxIcon::Warning; break;
+    case TMsgDlgType::Error: request.Caption = "Error", request.Icon = TBoxIcon::Stop; break;
+    case TMsgDlgType::Information: request.Caption = "Information", request.Icon = TBoxIcon::Information; break;
+    case TMsgDlgType::Confirmation: request.Caption = "Confirm", request.Icon = TBoxIcon::Question; break;
   }
   constexpr int mrYes = 6, mrNo = 7;
-  if (buttons & mbYes) spec.Buttons.push_back({"&Yes", mrYes});
-  if (buttons & mbNo) spec.Buttons.push_back({"&No", mrNo});
-  if (buttons & mbOK) spec.Buttons.push_back({"OK", mrOk});
-  if (buttons & mbCancel) spec.Buttons.push_back({"Cancel", mrCancel});
-  if (spec.Buttons.empty()) spec.Buttons.push_back({"OK", mrOk});
+  if (buttons & mbYes) request.Buttons.push_back({"&Yes", mrYes});
+  if (buttons & mbNo) request.Buttons.push_back({"&No", mrNo});
+  if (buttons & mbOK) request.Buttons.push_back({"OK", mrOk});
+  if (buttons & mbCancel) request.Buttons.push_back({"Cancel", mrCancel});
+  if (request.Buttons.empty()) request.Buttons.push_back({"OK", mrOk});
   // Esc gives Cancel when there is one; a dialog with a lone OK takes Esc as OK.
   if (buttons & mbCancel)
-    spec.CancelResult = mrCancel;
-  else if (spec.Buttons.size() == 1)
-    spec.CancelResult = spec.Buttons[0].Result;
-  return RunBox(spec, app.Handle());
+    request.CancelResult = mrCancel;
+  else if (request.Buttons.size() == 1)
+    request.CancelResult = request.Buttons[0].Result;
+  return RunBox(request, app.Handle());
 }
 
 bool TFltkBackend::UpdateWindow(HWND handle) {

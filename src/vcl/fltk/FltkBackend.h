@@ -21,7 +21,7 @@ class Fl_Widget;
 namespace vcl::fltk {
 
 class TFormWindow;
-struct TBoxSpec;
+struct TBoxRequest;
 
 class TFltkBackend : public TBackend, public platform::TWindowServices {
  public:
@@ -73,7 +73,7 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
   void ApplyControl(TFormWindow& window, TControl& control);
   void ApplyEdit(Fl_Input& input, const TEdit& edit);
   void ApplyFocus(TFormWindow& window, TControl* control);
-  int RunBox(TBoxSpec& spec, platform::HWND owner);
+  int RunBox(TBoxRequest& request, platform::HWND owner);
 
   TApplication* FApp = nullptr;
   platform::HWND FNextHandle = 0x10;
