@@ -17,7 +17,7 @@ bound=30                 # seconds any one wait may take
 [ -x "$medium/setup" ] || { echo "demo: no $medium/setup; run 'make medium' first" >&2; exit 1; }
 
 rm -rf "$prefix"
-mkdir -p "$prefix/drive_c/Program Files" "$out"   # a Windows system has its Program Files folder
+mkdir -p "$out"
 export SETUP_PREFIX=$prefix
 
 pids=()

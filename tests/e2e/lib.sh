@@ -65,11 +65,10 @@ start_wm() {
   fail "the window manager did not start"
 }
 
-# A copy of the medium, so that a case may take a packed file away; the prefix holds what any Windows
-# system holds: its Program Files folder.
+# A copy of the medium, so that a case may take a packed file away; the prefix is made by the program,
+# as on a user's first run.
 prepare() {
   cp -r "$E2E_MEDIUM" "$MEDIUM"
-  mkdir -p "$PREFIX/drive_c/Program Files"
   cat >"$WORK/viewer" <<VIEWER
 #!/bin/sh
 printf '%s\n' "\$@" >"$HELP_LOG"
