@@ -61,7 +61,11 @@ inline void Store(platform::WinServices& ws, const TCase& c) {
     p::HKEY key = 0;
     p::DWORD disposition = 0;
     ws.RegCreateKeyExA(p::HKeyLocalMachine, path, p::RegOptionNonVolatile, p::KeyAllAccess, key, &disposition);
-    ws.RegSetValueExA(key, name, v.Type, reinterpret_cast<const p::BYTE*>(v.Bytes.data()),
+    // RegSetValueExA stores the zero of a string whose count leaves it out when a zero follows the data
+    // in memory (Windows does so, and Wine with it). A byte that is not zero follows here, so that a
+    // value meant to have no zero is stored without one.
+    const std::string guarded = v.Bytes + '\x01';
+    ws.RegSetValueExA(key, name, v.Type, reinterpret_cast<const p::BYTE*>(guarded.data()),
                       static_cast<p::DWORD>(v.Bytes.size()));
     ws.RegCloseKey(key);
   };
