@@ -156,15 +156,17 @@ std::vector<TEntry> WaitForRecord(const std::string& path, size_t count, DWORD m
   return entries;
 }
 
-bool ProgramManagerAnswers() {
+bool ProgramManagerAnswers(const std::string& topic) {
   DWORD instance = 0;
   if (DdeInitializeA(&instance, IgnoreDdeEvent, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR) return false;
   HSZ service = DdeCreateStringHandleA(instance, "PROGMAN", CP_WINANSI);
+  HSZ topicHandle = topic.empty() ? nullptr : DdeCreateStringHandleA(instance, topic.c_str(), CP_WINANSI);
   CONVCONTEXT context{};
   context.cb = sizeof context;
   context.iCodePage = CP_WINANSI;
-  HCONV conversation = DdeConnect(instance, service, nullptr, &context);
+  HCONV conversation = DdeConnect(instance, service, topicHandle, &context);
   if (conversation) DdeDisconnect(conversation);
+  if (topicHandle) DdeFreeStringHandle(instance, topicHandle);
   DdeFreeStringHandle(instance, service);
   DdeUninitialize(instance);
   return conversation != nullptr;

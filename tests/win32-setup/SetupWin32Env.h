@@ -71,8 +71,9 @@ std::vector<TEntry> ReadRecord(const std::string& path);
 // Waits until the record holds at least `count` entries; returns what it holds then.
 std::vector<TEntry> WaitForRecord(const std::string& path, size_t count, DWORD milliseconds = 10000);
 
-// True when some server answers a connect to "PROGMAN" on the empty topic, as the program asks.
-bool ProgramManagerAnswers();
+// True when some server answers a connect to "PROGMAN" on the topic (the empty one, as the program asks,
+// when none is given).
+bool ProgramManagerAnswers(const std::string& topic = "");
 
 // Runs a command line of the system (reg.exe) and returns its standard output decoded from the code page
 // it writes in (the console's, which is the OEM code page when there is none).

@@ -84,12 +84,15 @@ TEST_F(SetupWin32Test, ProgramManagerRunningGetsTheCommandWithoutASecondStart) {
   SetEnvironmentVariableA("AMVO_PROGMAN_IDLE_MS", "3000");
   StartServer();
   ASSERT_TRUE(ProgramManagerAnswers()) << "the server answers the empty topic";
+  // A topic no shell server of Wine's knows, so that only ours can have answered it.
+  ASSERT_TRUE(ProgramManagerAnswers("AMVO")) << "the server answers any topic";
   ASSERT_EQ(OurServers().size(), 1u);
   const std::string dir = S / "Cartes AMVO";
   Install(dir);
   EXPECT_EQ(OurServers().size(), 1u) << "WinExec ran although Program Manager answered";
-  const auto entries = WaitForRecord(RecordPath, 5);
-  EXPECT_EQ(Kinds(entries), "CDCXD");
+  const auto entries = WaitForRecord(RecordPath, 7);
+  ASSERT_EQ(Kinds(entries), "CDCDCXD");
+  EXPECT_EQ(entries[2].Bytes, "AMVO");
   EXPECT_EQ(Executes(entries), std::vector<std::string>{GroupCommand(dir)});
   EXPECT_TRUE(Backend.Boxes.empty());
 }
