@@ -54,13 +54,19 @@ inline std::vector<TCase> Cases() {
 // Writes the case into a registry through the services, as an earlier installation or the system did.
 // Without a Program Files value the existing one is removed by overwriting the key's value with another type
 // where the registry cannot delete: callers pass a registry that starts empty or with the system default.
+// The platform's names are spelt out: a Windows test has the system's HKEY and DWORD in scope as well.
 inline void Store(platform::WinServices& ws, const TCase& c) {
-  using namespace platform;
+  namespace p = platform;
   auto put = [&ws](const std::string& path, const std::string& name, const TStored& v) {
-    HKEY key = 0;
-    DWORD disposition = 0;
-    ws.RegCreateKeyExA(HKeyLocalMachine, path, RegOptionNonVolatile, KeyAllAccess, key, &disposition);
-    ws.RegSetValueExA(key, name, v.Type, reinterpret_cast<const BYTE*>(v.Bytes.data()), static_cast<DWORD>(v.Bytes.size()));
+    p::HKEY key = 0;
+    p::DWORD disposition = 0;
+    ws.RegCreateKeyExA(p::HKeyLocalMachine, path, p::RegOptionNonVolatile, p::KeyAllAccess, key, &disposition);
+    // RegSetValueExA stores the zero of a string whose count leaves it out when a zero follows the data
+    // in memory (Windows does so, and Wine with it). A byte that is not zero follows here, so that a
+    // value meant to have no zero is stored without one.
+    const std::string guarded = v.Bytes + '\x01';
+    ws.RegSetValueExA(key, name, v.Type, reinterpret_cast<const p::BYTE*>(guarded.data()),
+                      static_cast<p::DWORD>(v.Bytes.size()));
     ws.RegCloseKey(key);
   };
   if (c.InstallDir) put("Software\\Amvo\\Amvo", "InstallDir", *c.InstallDir);
