@@ -103,6 +103,20 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   Services->RegCloseKey(key);
 }
 
+TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
+  medium::TScratch s;
+  TCwdGuard cwd;
+  s.WriteMedium();
+  vcl::none::TNoneBackend backend;
+  TMediumServices services(backend, s.Prefix());
+  TSetupHarness h(services, backend);
+  h.Show();
+  ASSERT_EQ(h.Form->DirB.Text(), "C:\\Program Files\\AMVO");
+  h.Form->StartBtn.Click();
+  EXPECT_TRUE(backend.Boxes.empty() || backend.Boxes[0].Caption == "Information");
+  EXPECT_EQ(medium::ReadFile(s.HostOfC("C:\\Program Files\\AMVO\\amvo.exe")), SampleContent("amvo.ex_"));
+}
+
 TEST_F(EngineTest, ATargetThatExistsIsReplacedWithoutAWord) {
   WriteFile(T("amvo.exe"), "old program");
   WriteFile(T("symbol\\Carte G\xE9ologique.amk"), "old map");

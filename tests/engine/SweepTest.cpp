@@ -85,7 +85,9 @@ TRunResult RunOnce(long failAt) {
       }
       EXPECT_TRUE(allowed.count(reports[0].Text)) << reports[0].Text;
     }
-    if (!dialogs.empty()) EXPECT_EQ(dialogs[0].Text, std::string(texts::GroupFailed));
+    if (!dialogs.empty()) {
+      EXPECT_EQ(dialogs[0].Text, std::string(texts::GroupFailed));
+    }
 
     // Every target holds its old content or its complete new one; a missing older target is allowed
     // only between the two moves, with its complete new content under the temporary name.
@@ -107,15 +109,21 @@ TRunResult RunOnce(long failAt) {
     // The temporary file: gone, emptied, or the complete content of the file the run was writing.
     if (tempExists && !tempContent.empty()) {
       EXPECT_FALSE(packed.empty());
-      if (!packed.empty()) EXPECT_EQ(tempContent, SampleContent(packed)) << "a partial temporary file";
+      if (!packed.empty()) {
+        EXPECT_EQ(tempContent, SampleContent(packed)) << "a partial temporary file";
+      }
     }
 
     // The window closes exactly when the copy phase began; an I/O error that escapes the start action
     // (the close of the emptied temporary file) leaves it open behind the error display instead.
     bool copyPhase = !h.Form->DirB.Visible();
     EXPECT_EQ(h.App.Terminated(), copyPhase && displays.empty());
-    if (h.App.Terminated() && !h.Form->Failed) EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
-    if (reports.empty() && displays.empty() && copyPhase) EXPECT_FALSE(h.Form->Failed);
+    if (h.App.Terminated() && !h.Form->Failed) {
+      EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
+    }
+    if (reports.empty() && displays.empty() && copyPhase) {
+      EXPECT_FALSE(h.Form->Failed);
+    }
   }
   // Released after the window and the application are gone (the DDE instance with them).
   EXPECT_TRUE(services.AllReleased()) << services.Leaks() << " after failing " << services.FailedCall;
@@ -123,6 +131,8 @@ TRunResult RunOnce(long failAt) {
 }
 
 TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
+  // Program Manager is not running and WinExec can start it: every DDE call of registration is made.
+  PathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
     TRunResult r = RunOnce(n);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -32,4 +33,17 @@ class TCwdGuard {
 
  private:
   std::string FSaved;
+};
+
+// Sets PATH for the programs WinExec may start, and a short idle time for the Program Manager stand-in.
+class PathGuard {
+ public:
+  explicit PathGuard(const std::string& path) : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", path.c_str(), 1);
+    setenv("PROGMAN_IDLE_SECONDS", "3", 1);
+  }
+  ~PathGuard() { setenv("PATH", FOld.c_str(), 1); }
+
+ private:
+  std::string FOld;
 };

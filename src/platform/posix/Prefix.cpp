@@ -99,7 +99,8 @@ void TPrefix::CreateLayout() {
   }
   // The drive table is made last, so a half-made prefix is completed on the next start.
   const std::string staging = FRoot + "/dosdevices.new";
-  FReady = MakeFolders(FRoot + "/drive_c") && MakeFolders(staging) &&
+  // A fresh Windows has its Program Files folder, which the registry store names from the start.
+  FReady = MakeFolders(FRoot + "/drive_c/Program Files") && MakeFolders(staging) &&
            (symlink("../drive_c", (staging + "/c:").c_str()) == 0 || errno == EEXIST) &&
            (symlink("/", (staging + "/z:").c_str()) == 0 || errno == EEXIST) &&
            (rename(staging.c_str(), devices.c_str()) == 0 || lstat(devices.c_str(), &st) == 0);

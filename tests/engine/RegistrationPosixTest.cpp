@@ -1,0 +1,164 @@
+// Registration and the proposed directory on the real POSIX services: the registry store of the prefix
+// and the Program Manager stand-in reached over its socket.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "Texts.h"
+#include "support/DefaultDirCases.h"
+#include "support/PosixHarness.h"
+
+using namespace platform;
+
+namespace {
+
+// The folder of the stand-in's program, from the build.
+const std::string ProgmanDir = PROGMAN_DIR;
+
+// Runs `progman --list` for the prefix and returns what it prints.
+std::string ListGroups(const std::string& prefix) {
+  std::string cmd = "'" + ProgmanDir + "/progman' --prefix '" + prefix + "' --list 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The stand-in carries the commands out after the hand-over: wait a bounded while for the group.
+std::string WaitForGroup(const std::string& prefix, const std::string& needle) {
+  std::string listed;
+  for (int i = 0; i < 100; ++i) {
+    listed = ListGroups(prefix);
+    if (listed.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return listed;
+}
+
+
+class RegistrationPosixTest : public testing::Test {
+ protected:
+  medium::TScratch S;
+  TCwdGuard Cwd;
+  vcl::none::TNoneBackend Backend;
+
+  // One run of the program: shown, the field set, Start pressed.
+  void Install(const std::string& dir) {
+    TMediumServices services(Backend, S.Prefix());
+    TSetupHarness h(services, Backend);
+    h.Show();
+    h.Form->DirB.SetText(dir);
+    h.Form->StartBtn.Click();
+    ASSERT_TRUE(h.App.Terminated());
+    ASSERT_FALSE(h.Form->Failed);
+    EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
+  }
+  std::string Proposed() {
+    TMediumServices services(Backend, S.Prefix());
+    TSetupHarness h(services, Backend);
+    h.Show();
+    return h.Form->DirB.Text();
+  }
+  std::string Value(const std::string& path, const std::string& name, DWORD* typeOut = nullptr) {
+    TMediumServices services(Backend, S.Prefix());
+    HKEY key = 0;
+    if (services.RegOpenKeyExA(HKeyLocalMachine, path, 0, KeyRead, key) != 0) return "<no key>";
+    BYTE buf[512];
+    DWORD type = 0, size = sizeof buf;
+    LONG r = services.RegQueryValueExA(key, name, &type, buf, &size);
+    services.RegCloseKey(key);
+    if (typeOut) *typeOut = type;
+    return r == 0 ? std::string(reinterpret_cast<char*>(buf), size) : "<no value>";
+  }
+  size_t GroupDialogs() const {
+    size_t n = 0;
+    for (const auto& b : Backend.Boxes) n += b.Text == std::string(texts::GroupFailed);
+    return n;
+  }
+};
+
+TEST_F(RegistrationPosixTest, ProgramManagerNotRunningIsStartedAndGetsTheGroup) {
+  S.WriteMedium();
+  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  Install("C:\\AMVO");
+  EXPECT_EQ(GroupDialogs(), 0u);
+  std::string listed = WaitForGroup(S.Prefix(), "amvo.exe");
+  EXPECT_NE(listed.find("AMVO"), std::string::npos) << listed;
+  // The quotes of the item's command line delimit the argument; the stand-in keeps what they enclose.
+  EXPECT_NE(listed.find("AMVO 6\tC:\\AMVO\\amvo.exe"), std::string::npos) << listed;
+  DWORD type = 0;
+  EXPECT_EQ(Value("Software\\Classes\\.amk", "", &type), std::string("AMVOMap") + '\0');
+  EXPECT_EQ(type, RegSz);
+  EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\Shell\\open\\command", ""), "\"C:\\AMVO\\amvo.exe\" %1" + std::string(1, '\0'));
+  EXPECT_EQ(Value("Software\\Amvo\\Amvo", "Language"), std::string("Fran\xE7" "ais") + '\0');
+}
+
+TEST_F(RegistrationPosixTest, ProgramManagerUnreachableShowsOneDialogAndTheRestIsWritten) {
+  S.WriteMedium();
+  PathGuard path("/nonexistent");
+  Install("C:\\AMVO");
+  EXPECT_EQ(GroupDialogs(), 1u);
+  EXPECT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Value("Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\AMVO") + '\0');
+  EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\DefaultIcon", ""), std::string("C:\\AMVO\\docicon.ico") + '\0');
+}
+
+TEST_F(RegistrationPosixTest, TheNextRunProposesTheDirectoryOfThisOne) {
+  S.WriteMedium();
+  PathGuard path("/nonexistent");
+  EXPECT_EQ(Proposed(), "C:\\Program Files\\AMVO");  // a fresh store knows Program Files
+  Install("C:\\Cartes AMVO\\");
+  EXPECT_EQ(Proposed(), "C:\\Cartes AMVO");
+  // Installing again elsewhere overwrites the record and sends the group again.
+  Install("C:\\Autre");
+  EXPECT_EQ(Proposed(), "C:\\Autre");
+}
+
+TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
+  S.WriteMedium();
+  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  Install("C:\\AMVO");
+  {
+    TMediumServices services(Backend, S.Prefix());
+    HKEY key = 0;
+    DWORD disposition = 0;
+    ASSERT_EQ(services.RegCreateKeyExA(HKeyClassesRoot, "AMVOMap\\Shell\\print", 0, KeyAllAccess, key, &disposition), 0);
+    ASSERT_EQ(services.RegSetValueExA(key, "", RegSz, reinterpret_cast<const BYTE*>("lpr"), 4), 0);
+    services.RegCloseKey(key);
+  }
+  Install("C:\\Ailleurs");
+  EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\Shell\\print", ""), std::string("lpr") + '\0');
+  EXPECT_EQ(Value("Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\Ailleurs") + '\0');
+  EXPECT_EQ(GroupDialogs(), 0u);
+  std::string listed = WaitForGroup(S.Prefix(), "C:\\Ailleurs\\amvo.exe");
+  EXPECT_NE(listed.find("C:\\Ailleurs\\amvo.exe"), std::string::npos) << listed;
+}
+
+class PosixDefaultDirTest : public testing::TestWithParam<defaultdir::TCase> {};
+
+TEST_P(PosixDefaultDirTest, ProposesTheFirstSourceThatReads) {
+  const defaultdir::TCase& c = GetParam();
+  medium::TScratch s;
+  // A store that holds nothing yet: not even the Program Files value a new store starts with.
+  medium::WriteFile(s.Prefix() + "/system.reg", "REGEDIT4\n\n");
+  vcl::none::TNoneBackend backend;
+  TMediumServices services(backend, s.Prefix());
+  defaultdir::Store(services, c);
+  TSetupHarness h(services, backend);
+  h.Show();
+  EXPECT_EQ(h.Form->DirB.Text(), c.Expected);
+  EXPECT_TRUE(backend.Boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PosixDefaultDirTest, testing::ValuesIn(defaultdir::Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The start action, registration and the proposed directory on the real Windows services under Wine.
+// PROGMAN.EXE, the test server, lies beside this program, where WinExec("PROGMAN", ...) looks first.
+#include <gtest/gtest.h>
+
+#include "SetupWin32Fixture.h"
+#include "support/DefaultDirCases.h"
+
+namespace setupwin {
+namespace {
+
+const std::string Classes = "Software\\Classes";
+const std::string Record = "Software\\Amvo\\Amvo";
+
+std::string OurServer() { return ProgramFolder() + "PROGMAN.EXE"; }
+
+std::vector<TProcess> OurServers() {
+  std::vector<TProcess> ours;
+  for (const TProcess& p : Processes("PROGMAN.EXE"))
+    if (lstrcmpiA(p.Image.c_str(), OurServer().c_str()) == 0) ours.push_back(p);
+  return ours;
+}
+
+std::vector<std::string> Executes(const std::vector<TEntry>& entries) {
+  std::vector<std::string> out;
+  for (const TEntry& e : entries)
+    if (e.Kind == 'X') out.push_back(e.Bytes);
+  return out;
+}
+
+std::string Kinds(const std::vector<TEntry>& entries) {
+  std::string out;
+  for (const TEntry& e : entries) out += e.Kind;
+  return out;
+}
+
+class SetupWin32Test : public TSetupWin32Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wintest::Exists(OurServer())) << "the build puts PROGMAN.EXE beside the test program";
+    TSetupWin32Test::SetUp();
+  }
+  // Every server this test caused to start must end by itself, so that the next test meets none.
+  void TearDown() override {
+    const bool ended = WaitUntilGone("PROGMAN.EXE", 10000);
+    EXPECT_TRUE(ended) << "the test server did not end after its idle time";
+    if (!ended)
+      for (const TProcess& p : OurServers()) EndProcess(p.Id);
+    TSetupWin32Test::TearDown();
+  }
+
+  // Starts the server as a running Program Manager, before the program runs.
+  void StartServer() {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = OurServer();  // quoted: the build folder may hold blanks
+    line.insert(line.begin(), '"');
+    line += '"';
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    WaitForInputIdle(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+};
+
+TEST_F(SetupWin32Test, ProgramManagerNotRunningIsStartedAndGetsTheCommandWithItsZero) {
+  const std::string dir = S / "AMVO";
+  ASSERT_TRUE(OurServers().empty());
+  Install(dir);
+  // Only a process started by this one knows the record's name: WinExec found the server and the
+  // second connect reached it.
+  const auto entries = WaitForRecord(RecordPath, 3);
+  EXPECT_EQ(Kinds(entries), "CXD");
+  ASSERT_EQ(Executes(entries).size(), 1u);
+  EXPECT_EQ(Executes(entries)[0], GroupCommand(dir));
+  EXPECT_EQ(Executes(entries)[0].size(), GroupCommand(dir).size());
+  EXPECT_TRUE(Backend.Boxes.empty());
+  ExpectInstalled(dir);
+  EXPECT_TRUE(WaitUntilGone("PROGMAN.EXE", 10000)) << "the server ends by itself once idle";
+}
+
+TEST_F(SetupWin32Test, ProgramManagerRunningGetsTheCommandWithoutASecondStart) {
+  SetEnvironmentVariableA("AMVO_PROGMAN_IDLE_MS", "3000");
+  StartServer();
+  ASSERT_TRUE(ProgramManagerAnswers()) << "the server answers the empty topic";
+  // A topic no shell server of Wine's knows, so that only ours can have answered it.
+  ASSERT_TRUE(ProgramManagerAnswers("AMVO")) << "the server answers any topic";
+  ASSERT_EQ(OurServers().size(), 1u);
+  const std::string dir = S / "Cartes AMVO";
+  Install(dir);
+  EXPECT_EQ(OurServers().size(), 1u) << "WinExec ran although Program Manager answered";
+  const auto entries = WaitForRecord(RecordPath, 7);
+  ASSERT_EQ(Kinds(entries), "CDCDCXD");
+  EXPECT_EQ(entries[2].Bytes, "AMVO");
+  EXPECT_EQ(Executes(entries), std::vector<std::string>{GroupCommand(dir)});
+  EXPECT_TRUE(Backend.Boxes.empty());
+}
+
+TEST_F(SetupWin32Test, RegistryRowsHoldTheExactBytes) {
+  const std::string dir = S / "Cartes \xE9t\xE9";
+  Install(dir);
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", ""), Z("AMVOMap"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap", ""), Z("Carte AMVO"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\DefaultIcon", ""), Z(dir + "\\docicon.ico"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\Shell\\open\\command", ""), Z("\"" + dir + "\\amvo.exe\" %1"));
+  // The classes root is the machine's classes, as the program's next reader expects.
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, Classes + "\\.amk", ""), Z("AMVOMap"));
+  const std::string installDir = Sz(HKEY_LOCAL_MACHINE, Record, "InstallDir");
+  EXPECT_EQ(installDir, Z(dir));
+  EXPECT_EQ(installDir.size(), dir.size() + 1);
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, Record, "Version"), std::string("6.0\0", 4));
+  const std::string language = Sz(HKEY_LOCAL_MACHINE, Record, "Language");
+  EXPECT_EQ(language, std::string("Fran\xE7" "ais\0", 9));
+  EXPECT_EQ(language.size(), 9u);
+}
+
+// Wine's reg.exe reads the registry without any code of ours; it prints in the console's code page.
+TEST_F(SetupWin32Test, RegQueryReadsWhatTheRunWrote) {
+  ASSERT_EQ(GetACP(), 1252u) << "the program's texts are code page 1252, the system's ANSI code page";
+  const std::string dir = S / "Cartes \xE9t\xE9";
+  Install(dir);
+  DWORD status = 99;
+  const std::wstring record = RunForOutput("reg.exe query HKLM\\Software\\Amvo\\Amvo", &status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(record.find(L"InstallDir    REG_SZ    " + FromCp1252(dir) + L"\r\n"), std::wstring::npos);
+  EXPECT_NE(record.find(L"Version    REG_SZ    6.0\r\n"), std::wstring::npos);
+  EXPECT_NE(record.find(L"Language    REG_SZ    Fran\u00E7ais\r\n"), std::wstring::npos);
+  const std::wstring command = RunForOutput("reg.exe query HKCR\\AMVOMap\\Shell\\open\\command /ve");
+  EXPECT_NE(command.find(L"(Default)    REG_SZ    \"" + FromCp1252(dir) + L"\\amvo.exe\" %1\r\n"),
+            std::wstring::npos);
+  const std::wstring type = RunForOutput("reg.exe query HKCR\\.amk /ve");
+  EXPECT_NE(type.find(L"(Default)    REG_SZ    AMVOMap\r\n"), std::wstring::npos);
+  if (HasFailure()) {
+    ADD_FAILURE() << "reg.exe printed:\n" << std::string(record.begin(), record.end())
+                  << std::string(command.begin(), command.end()) << std::string(type.begin(), type.end());
+  }
+}
+
+TEST_F(SetupWin32Test, InstallingTwiceOverwritesAndKeepsOtherValuesAndSubkeys) {
+  const std::string first = S / "AMVO";
+  const std::string second = S / "Ailleurs";
+  Install(first);
+  auto put = [](HKEY root, const std::string& path, const std::string& name, const std::string& bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    RegCloseKey(key);
+  };
+  put(HKEY_CLASSES_ROOT, "AMVOMap\\Shell\\print\\command", "", Z("lpr %1"));
+  put(HKEY_CLASSES_ROOT, ".amk", "Content Type", Z("application/x-amvo"));
+  put(HKEY_LOCAL_MACHINE, Record, "Serial", Z("12345"));
+  put(HKEY_LOCAL_MACHINE, "Software\\Amvo\\Autre", "", Z("garde"));
+
+  Install(second);
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, Record, "InstallDir"), Z(second));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\DefaultIcon", ""), Z(second + "\\docicon.ico"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\Shell\\open\\command", ""), Z("\"" + second + "\\amvo.exe\" %1"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\Shell\\print\\command", ""), Z("lpr %1"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", "Content Type"), Z("application/x-amvo"));
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", ""), Z("AMVOMap"));
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, Record, "Serial"), Z("12345"));
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, "Software\\Amvo\\Autre", ""), Z("garde"));
+  // The same commands again, for the new directory; nothing removed first.
+  const auto entries = WaitForRecord(RecordPath, 6);
+  EXPECT_EQ(Executes(entries), (std::vector<std::string>{GroupCommand(first), GroupCommand(second)}));
+  EXPECT_TRUE(Backend.Boxes.empty());
+  ExpectInstalled(first);
+  ExpectInstalled(second);
+}
+
+TEST_F(SetupWin32Test, TheNextRunProposesTheDirectoryOfThisOne) {
+  const auto programFiles = ReadValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                      "ProgramFilesDir");
+  ASSERT_TRUE(programFiles.has_value());
+  EXPECT_EQ(Proposed(), std::string(programFiles->Bytes.c_str()) + "\\AMVO");
+  Install(S / "Cartes AMVO" + "\\");
+  EXPECT_EQ(Proposed(), S / "Cartes AMVO");
+  Install(S / "Autre");
+  EXPECT_EQ(Proposed(), S / "Autre");
+}
+
+// The table of what an earlier installation or the system left, on Wine's registry. The Program Files
+// value is the system's: each case saves it and puts it back, whatever the case did with it.
+class DefaultDirWin32Test : public ::testing::TestWithParam<defaultdir::TCase> {
+ protected:
+  void SetUp() override {
+    RemoveRegistration();
+    FSaved = ReadValue(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir");
+    ASSERT_TRUE(FSaved.has_value()) << "Wine's registry names a Program Files directory";
+  }
+  void TearDown() override {
+    RemoveRegistration();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersion, 0, KEY_SET_VALUE, &key), 0);
+    RegSetValueExA(key, "ProgramFilesDir", 0, FSaved->Type, reinterpret_cast<const BYTE*>(FSaved->Bytes.data()),
+                   FSaved->Bytes.size());
+    RegCloseKey(key);
+    const auto restored = ReadValue(HKEY_LOCAL_MACHINE, CurrentVersion, "ProgramFilesDir");
+    EXPECT_TRUE(restored && restored->Type == FSaved->Type && restored->Bytes == FSaved->Bytes);
+  }
+  void RemoveProgramFiles() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersion, 0, KEY_SET_VALUE, &key), 0);
+    RegDeleteValueA(key, "ProgramFilesDir");
+    RegCloseKey(key);
+  }
+
+  static constexpr const char* CurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
+  std::optional<TValue> FSaved;
+};
+
+TEST_P(DefaultDirWin32Test, ProposesTheFirstSourceThatReads) {
+  const defaultdir::TCase& c = GetParam();
+  wintest::TScratch s;
+  vcl::none::TNoneBackend backend;
+  TMediumServices services(backend, s / "INSTALL.EXE");
+  if (!c.ProgramFilesDir) RemoveProgramFiles();
+  defaultdir::Store(services, c);
+  TSetupHarness h(services, backend);
+  h.Show();
+  EXPECT_EQ(h.Form->DirB.Text(), c.Expected);
+  EXPECT_TRUE(backend.Boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DefaultDirWin32Test, ::testing::ValuesIn(defaultdir::Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace setupwin
