@@ -1,13 +1,17 @@
 // The setup program killed with SIGKILL at random moments of the copy and of registration, over and over
 // on one installation: afterwards every target holds its old or its complete new content, and the
-// registry store always loads. The seed is printed; HARDENING_SEED repeats a run, HARDENING_CRASH_RUNS
-// asks for more.
+// registry store always loads. The windowed program runs on an Xvfb display of the test's own, and Enter
+// starts it as a person would; without Xvfb or xdotool the headless driver stands in. The seed is printed;
+// HARDENING_SEED repeats a run, HARDENING_CRASH_RUNS asks for more.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +25,10 @@
 #include "support/Medium.h"
 
 extern char** environ;
+
+#if defined(WINDOWED_SETUP) && defined(XVFB_PROGRAM) && defined(XDOTOOL_PROGRAM)
+#define CRASH_WINDOWED 1
+#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -55,6 +63,94 @@ TFingerprint FingerprintOf(const std::string& bytes) { return {bytes.size(), std
 using TState = int;
 constexpr TState kMissing = 0, kPartial = -1;
 
+// The environment of this process with `overrides` ("NAME=value") in place of the same names.
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+// Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Reads what `fd` gives within `bound`; stops at the end or at the bound.
+std::string ReadWithin(int fd, std::chrono::milliseconds bound) {
+  std::string text;
+  const auto deadline = Clock::now() + bound;
+  char buffer[256];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// Runs a short helper program (xdotool) and returns its output, first line only.
+std::string Output(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  const pid_t pid = Spawn(argv, env, out[1]);
+  close(out[1]);
+  std::string text = pid > 0 ? ReadWithin(out[0], std::chrono::seconds(10)) : "";
+  close(out[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);  // harmless when it has ended; a helper that hangs must not hold the test
+    waitpid(pid, nullptr, 0);
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+// An Xvfb display of the test's own, ended with the test.
+class TDisplay {
+ public:
+  TDisplay() {
+#if defined(CRASH_WINDOWED)
+    int number[2];
+    if (pipe2(number, O_CLOEXEC) != 0) return;
+    FPid = Spawn({XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                 Environment({}), -1, number[1]);
+    close(number[1]);
+    const std::string text = FPid > 0 ? ReadWithin(number[0], std::chrono::seconds(20)) : "";
+    close(number[0]);
+    if (!text.empty() && text.back() == '\n') FName = ":" + text.substr(0, text.size() - 1);
+#endif
+  }
+  ~TDisplay() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+  }
+  const std::string& Name() const { return FName; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FName;
+};
+
 class TCrashBench {
  public:
   TCrashBench() {
@@ -82,22 +178,32 @@ class TCrashBench {
     return kPartial;
   }
 
-  // Starts the setup program of medium `version`; it installs into the proposed C:\Program Files\AMVO.
+  // Starts the setup program of medium `version` and has it start installing into the proposed
+  // C:\Program Files\AMVO: the windowed one by Enter once its window has the focus, the headless one by
+  // itself. -1 when it could not be started.
   pid_t Start(int version) const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "SETUP_PREFIX=", 13) != 0 && std::strncmp(*e, "PROGMAN_IDLE_SECONDS=", 21) != 0)
-        env.emplace_back(*e);
-    env.push_back("SETUP_PREFIX=" + S.Prefix());
-    env.push_back("PROGMAN_IDLE_SECONDS=1");  // a stand-in left by a killed run does not linger
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = MediumDir(version) + "/setup";
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    std::vector<std::string> overrides = {"SETUP_PREFIX=" + S.Prefix(),
+                                          "PROGMAN_IDLE_SECONDS=1"};  // a stand-in left by a kill goes soon
+    if (Windowed()) {
+      overrides.push_back("DISPLAY=" + FDisplay->Name());
+      overrides.push_back(std::string("LSAN_OPTIONS=suppressions=") + LSAN_SUPPRESSIONS);
+    }
+    const std::vector<std::string> env = Environment(overrides);
+    const pid_t pid = Spawn({MediumDir(version) + "/setup"}, env);
+    if (pid <= 0 || !Windowed()) return pid;
+    if (PressEnterInTheWindow(env)) return pid;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+
+  bool Windowed() const { return FDisplay != nullptr; }
+  void UseWindowedProgram(const std::string& program, const TDisplay& display) {
+    FDisplay = &display;
+    for (int version : {1, 2}) {
+      fs::remove(MediumDir(version) + "/setup");
+      fs::copy_file(program, MediumDir(version) + "/setup");
+    }
   }
 
   size_t NewSize(size_t entry, int version) const { return Prints[version - 1][entry].Size; }
@@ -119,8 +225,30 @@ class TCrashBench {
     fs::copy_file(PROGMAN_PROGRAM, dir + "/progman");
   }
 
+  // Like a person: waits for the window, waits until it has the focus, presses Enter.
+  bool PressEnterInTheWindow(const std::vector<std::string>& env) const {
+#if defined(CRASH_WINDOWED)
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::string window;
+    while (window.empty() && Clock::now() < deadline) {
+      window = Output({XDOTOOL_PROGRAM, "search", "--onlyvisible", "--name", "^AMVO Setup$"}, env);
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (!window.empty() && Clock::now() < deadline) {
+      if (Output({XDOTOOL_PROGRAM, "getwindowfocus"}, env) == window) {
+        Output({XDOTOOL_PROGRAM, "key", "Return"}, env);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+#endif
+    (void)env;
+    return false;
+  }
+
   medium::TScratch S;
   TFingerprint Prints[2][InstallManifest.size()];
+  const TDisplay* FDisplay = nullptr;
 };
 
 // The install record, if the store holds one; the store must load.
@@ -175,6 +303,17 @@ bool LastTargetRenamed(const TCrashBench& bench, ino_t before, int version) {
 
 class CrashTest : public testing::Test {
  protected:
+  void SetUp() override {
+#if defined(CRASH_WINDOWED)
+    if (Display.Name().empty()) GTEST_FAIL() << "Xvfb did not start";
+    Bench.UseWindowedProgram(WINDOWED_SETUP, Display);
+    std::cout << "the windowed setup program on display " << Display.Name() << "\n";
+#else
+    std::cout << "the headless driver (no windowed setup program, Xvfb or xdotool in this build)\n";
+#endif
+  }
+
+  TDisplay Display;
   TCrashBench Bench;
   std::vector<TState> States = std::vector<TState>(InstallManifest.size(), kMissing);
   const std::string ExpectedDir = std::string("C:\\Program Files\\AMVO") + '\0';
