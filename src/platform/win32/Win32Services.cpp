@@ -1,0 +1,405 @@
+#include <windows.h>
+#include <ddeml.h>
+#include <lzexpand.h>
+
+#include "platform/win32/Win32Services.h"
+
+#include <vector>
+
+#include "lz/Lz.h"
+
+// The <windows.h> macros below name the system's types, so they are expanded outside our namespace,
+// where HKEY and HDDEDATA are the platform's own.
+namespace {
+
+::HKEY SystemClassesRoot() { return HKEY_CLASSES_ROOT; }
+::HKEY SystemCurrentUser() { return HKEY_CURRENT_USER; }
+::HKEY SystemLocalMachine() { return HKEY_LOCAL_MACHINE; }
+
+HDDEDATA CALLBACK IgnoreDdeEvent(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
+  return nullptr;
+}
+
+}  // namespace
+
+namespace platform::win32 {
+
+// Our constants carry their own names; each must be the number the system uses.
+static_assert(ErrSuccess == ERROR_SUCCESS);
+static_assert(ErrFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(ErrPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(ErrTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);
+static_assert(ErrAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(ErrInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(ErrNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(ErrNotSameDevice == ERROR_NOT_SAME_DEVICE);
+static_assert(ErrNoMoreFiles == ERROR_NO_MORE_FILES);
+static_assert(ErrWriteFault == ERROR_WRITE_FAULT);
+static_assert(ErrReadFault == ERROR_READ_FAULT);
+static_assert(ErrSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(ErrHandleDiskFull == ERROR_HANDLE_DISK_FULL);
+static_assert(ErrFileExists == ERROR_FILE_EXISTS);
+static_assert(ErrInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(ErrDiskFull == ERROR_DISK_FULL);
+static_assert(ErrInvalidName == ERROR_INVALID_NAME);
+static_assert(ErrDirNotEmpty == ERROR_DIR_NOT_EMPTY);
+static_assert(ErrAlreadyExists == ERROR_ALREADY_EXISTS);
+static_assert(ErrFilenameTooLong == ERROR_FILENAME_EXCED_RANGE);
+static_assert(ErrMoreData == ERROR_MORE_DATA);
+static_assert(ErrNoMoreItems == ERROR_NO_MORE_ITEMS);
+static_assert(ErrDirectory == ERROR_DIRECTORY);
+static_assert(ErrBadPathname == ERROR_BAD_PATHNAME);
+static_assert(ErrCantOpenAnonymous == ERROR_CANT_OPEN_ANONYMOUS);
+static_assert(ErrBadKey == ERROR_BADKEY);
+
+static_assert(faReadOnly == FILE_ATTRIBUTE_READONLY);
+static_assert(faHidden == FILE_ATTRIBUTE_HIDDEN);
+static_assert(faSysFile == FILE_ATTRIBUTE_SYSTEM);
+static_assert(faDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(faArchive == FILE_ATTRIBUTE_ARCHIVE);
+// faVolumeID (8) is the old volume-label bit, which has no name in <windows.h>; the filter keeps it so that
+// an entry carrying it is excluded as the run time excludes it.
+
+static_assert(OfRead == OF_READ);
+static_assert(OfCreate == OF_CREATE);
+static_assert(LzErrorBadInHandle == LZERROR_BADINHANDLE);
+static_assert(LzErrorBadOutHandle == LZERROR_BADOUTHANDLE);
+static_assert(LzErrorRead == LZERROR_READ);
+static_assert(LzErrorWrite == LZERROR_WRITE);
+static_assert(LzErrorGlobAlloc == LZERROR_GLOBALLOC);
+static_assert(LzErrorBadValue == LZERROR_BADVALUE);
+static_assert(LzErrorUnknownAlg == LZERROR_UNKNOWNALG);
+
+// The root keys are pointers in <windows.h> (sign-extended on 64-bit Windows), so they cannot be
+// compared at compile time; SystemKey maps them, and the tests compare their low 32 bits at run time.
+static_assert(RegNone == REG_NONE);
+static_assert(RegSz == REG_SZ);
+static_assert(RegExpandSz == REG_EXPAND_SZ);
+static_assert(RegBinary == REG_BINARY);
+static_assert(RegDword == REG_DWORD);
+static_assert(RegMultiSz == REG_MULTI_SZ);
+static_assert(RegOptionNonVolatile == REG_OPTION_NON_VOLATILE);
+static_assert(KeyRead == KEY_READ);
+static_assert(KeyAllAccess == KEY_ALL_ACCESS);
+static_assert(RegCreatedNewKey == REG_CREATED_NEW_KEY);
+static_assert(RegOpenedExistingKey == REG_OPENED_EXISTING_KEY);
+
+static_assert(MbOk == MB_OK);
+static_assert(MbIconError == MB_ICONERROR);
+static_assert(MbIconStop == MB_ICONSTOP);
+static_assert(MbIconInformation == MB_ICONINFORMATION);
+static_assert(IdOk == IDOK);
+static_assert(HelpContext == HELP_CONTEXT);
+static_assert(SwShowMinNoActive == SW_SHOWMINNOACTIVE);
+
+static_assert(CpWinAnsi == CP_WINANSI);
+static_assert(CfText == CF_TEXT);
+static_assert(XtypExecute == XTYP_EXECUTE);
+static_assert(TimeoutAsync == TIMEOUT_ASYNC);
+static_assert(QidSync == QID_SYNC);
+static_assert(DataIsHandle == static_cast<::DWORD>(-1));
+static_assert(DmlErrNoError == DMLERR_NO_ERROR);
+
+static_assert(sizeof(HWND) == sizeof(::HWND) && sizeof(HSZ) == sizeof(::HSZ) &&
+              sizeof(HCONV) == sizeof(::HCONV) && sizeof(HDDEDATA) == sizeof(::HDDEDATA) &&
+              sizeof(FileHandle) == sizeof(::HANDLE));
+static_assert(InvalidFile == -1);  // INVALID_HANDLE_VALUE as an integer
+
+namespace {
+
+// Anything but the three root keys is a key the system gave us.
+::HKEY SystemKey(HKEY key) {
+  switch (key) {
+    case HKeyClassesRoot: return SystemClassesRoot();
+    case HKeyCurrentUser: return SystemCurrentUser();
+    case HKeyLocalMachine: return SystemLocalMachine();
+    default: return reinterpret_cast<::HKEY>(key);
+  }
+}
+
+template <typename T>
+T Handle(std::uintptr_t value) {
+  return reinterpret_cast<T>(value);
+}
+
+template <typename T>
+std::uintptr_t Value(T handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+// FindFirstFileA takes wildcards; the program asks whether one entry of exactly that name exists, and a
+// name holding them cannot exist (Windows refuses to create one with ERROR_INVALID_NAME).
+bool HasWildcard(const std::string& path) {
+  return path.find_first_of("*?") != std::string::npos;
+}
+
+// The run time's filter: an entry counts unless it has a special attribute the mask does not ask for.
+bool Matches(::DWORD attributes, DWORD attrMask) {
+  const DWORD special = faHidden | faSysFile | faVolumeID | faDirectory;
+  return (attributes & (~attrMask & special)) == 0;
+}
+
+// Reads the first bytes of a regular file. False when the name is not a regular file that can be read:
+// a directory, a device or a pipe is never handed to the expander.
+bool ReadFileStart(const std::string& name, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  count = 0;
+  while (ok && count < capacity) {
+    ::DWORD got = 0;
+    ok = ::ReadFile(file, buffer + count, capacity - count, &got, nullptr) != 0;
+    if (got == 0) break;
+    count += got;
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+// Windows never opens a read-only file for writing; Wine run by root does (root's open() may), and so
+// would empty it. Asking first gives Windows' answer on both.
+bool IsReadOnlyFile(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// --- File system
+
+std::string TWin32Services::GetModuleFileNameA() {
+  char buffer[261];
+  const ::DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
+  rec = TSearchRec{};
+  if (HasWildcard(path)) return ErrInvalidName;
+  WIN32_FIND_DATAA data{};
+  ::HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
+  while (!Matches(data.dwFileAttributes, attrMask)) {
+    if (!::FindNextFileA(search, &data)) {
+      const DWORD error = ::GetLastError();
+      ::FindClose(search);
+      return error;
+    }
+  }
+  rec.Handle = Value(search);
+  rec.Attr = data.dwFileAttributes;
+  rec.Name = data.cFileName;
+  return ErrSuccess;
+}
+
+void TWin32Services::FindClose(TSearchRec& rec) {
+  if (rec.Handle != 0) ::FindClose(Handle<::HANDLE>(rec.Handle));
+  rec.Handle = 0;
+}
+
+DWORD TWin32Services::CreateDirectoryA(const std::string& path) {
+  return ::CreateDirectoryA(path.c_str(), nullptr) ? ErrSuccess : ::GetLastError();
+}
+
+DWORD TWin32Services::SetCurrentDirectoryA(const std::string& path) {
+  return ::SetCurrentDirectoryA(path.c_str()) ? ErrSuccess : ::GetLastError();
+}
+
+bool TWin32Services::FileExists(const std::string& name) {
+  if (HasWildcard(name)) return false;
+  WIN32_FIND_DATAA data{};
+  ::HANDLE search = ::FindFirstFileA(name.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool TWin32Services::DeleteFileA(const std::string& name) {
+  return ::DeleteFileA(name.c_str()) != 0;
+}
+
+bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
+  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
+  if (IsReadOnlyFile(name)) {
+    error = ErrAccessDenied;
+    return InvalidFile;
+  }
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
+  return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
+}
+
+DWORD TWin32Services::CloseHandle(FileHandle file) {
+  return ::CloseHandle(Handle<::HANDLE>(static_cast<std::uintptr_t>(file))) ? ErrSuccess
+                                                                             : ::GetLastError();
+}
+
+// --- LZ expansion library
+
+int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
+  TLzSource source;
+  if (style == OfRead) {
+    std::uint8_t header[lz::HeaderSize];
+    ::DWORD count = 0;
+    if (!ReadFileStart(name, header, sizeof header, count)) return LzErrorBadInHandle;
+    lz::THeader parsed;
+    source.Packed = lz::HasSignature(header, count);
+    source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
+    source.Length = parsed.Length;
+  }
+  // Wine's LZ32 answers a creation over a directory with a handle that is not the file's (writes to it
+  // succeed and go elsewhere); Windows refuses it, and so does this service, on both.
+  if ((style & OfCreate) && (IsDirectory(name) || IsReadOnlyFile(name))) return LzErrorBadInHandle;
+  std::vector<char> path(name.begin(), name.end());
+  path.push_back('\0');
+  OFSTRUCT record{};
+  const int handle = ::LZOpenFileA(path.data(), &record, style);
+  if (handle >= 0 && style == OfRead) FLzSources[handle] = source;
+  return handle;
+}
+
+LONG TWin32Services::LZCopy(int source, int dest) {
+  const auto known = FLzSources.find(source);
+  if (known != FLzSources.end() && known->second.Damaged) return LzErrorRead;
+  const LONG written = ::LZCopy(source, dest);
+  if (written < 0 || known == FLzSources.end() || !known->second.Packed) return written;
+  return static_cast<DWORD>(written) == known->second.Length ? written : LzErrorRead;
+}
+
+void TWin32Services::LZClose(int handle) {
+  FLzSources.erase(handle);
+  ::LZClose(handle);
+}
+
+// --- Registry
+
+LONG TWin32Services::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
+                                     HKEY& result, DWORD* disposition) {
+  ::HKEY key = nullptr;
+  ::DWORD how = 0;
+  const LONG status = ::RegCreateKeyExA(SystemKey(parent), subKey.c_str(), 0, nullptr, options, access,
+                                        nullptr, &key, &how);
+  if (status == ERROR_SUCCESS) result = Value(key);
+  if (disposition != nullptr) *disposition = how;
+  return status;
+}
+
+LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
+                                    DWORD size) {
+  return ::RegSetValueExA(SystemKey(key), valueName.c_str(), 0, type, data, size);
+}
+
+LONG TWin32Services::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
+                                   HKEY& result) {
+  ::HKEY key = nullptr;
+  const LONG status = ::RegOpenKeyExA(SystemKey(parent), subKey.c_str(), options, access, &key);
+  if (status == ERROR_SUCCESS) result = Value(key);
+  return status;
+}
+
+LONG TWin32Services::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
+                                      DWORD* size) {
+  ::DWORD kind = 0;
+  ::DWORD count = size != nullptr ? *size : 0;
+  const LONG status = ::RegQueryValueExA(SystemKey(key), valueName.c_str(), nullptr, &kind, data,
+                                         size != nullptr ? &count : nullptr);
+  if (type != nullptr) *type = kind;
+  if (size != nullptr) *size = count;
+  return status;
+}
+
+LONG TWin32Services::RegCloseKey(HKEY key) {
+  return ::RegCloseKey(SystemKey(key));
+}
+
+// --- Window services
+
+int TWin32Services::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  return ::MessageBoxA(Handle<::HWND>(owner), text.c_str(), caption.c_str(), type);
+}
+
+bool TWin32Services::UpdateWindow(HWND window) {
+  return ::UpdateWindow(Handle<::HWND>(window)) != 0;
+}
+
+bool TWin32Services::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
+  return ::WinHelpA(Handle<::HWND>(owner), file.c_str(), command, data) != 0;
+}
+
+// --- Program start and DDEML
+
+UINT TWin32Services::WinExec(const std::string& commandLine, UINT show) {
+  return ::WinExec(commandLine.c_str(), show);
+}
+
+UINT TWin32Services::DdeInitializeA(DWORD& instance) {
+  ::DWORD id = 0;
+  // No flags (not even APPCMD_CLIENTONLY): the instance is the window platform's, made as it makes it.
+  const UINT status = ::DdeInitializeA(&id, IgnoreDdeEvent, 0, 0);
+  if (status == DMLERR_NO_ERROR) instance = id;
+  return status;
+}
+
+bool TWin32Services::DdeUninitialize(DWORD instance) {
+  return ::DdeUninitialize(instance) != 0;
+}
+
+HSZ TWin32Services::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
+  return Value(::DdeCreateStringHandleA(instance, text.c_str(), codePage));
+}
+
+bool TWin32Services::DdeFreeStringHandle(DWORD instance, HSZ handle) {
+  return ::DdeFreeStringHandle(instance, Handle<::HSZ>(handle)) != 0;
+}
+
+HCONV TWin32Services::DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) {
+  CONVCONTEXT context{};
+  context.cb = sizeof context;
+  context.iCodePage = codePage;
+  return Value(::DdeConnect(instance, Handle<::HSZ>(service), Handle<::HSZ>(topic), &context));
+}
+
+bool TWin32Services::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
+  CONVINFO info{};
+  info.cb = sizeof info;
+  if (::DdeQueryConvInfo(Handle<::HCONV>(conversation), transaction, &info) == 0) return false;
+  format = info.wFmt;
+  return true;
+}
+
+HDDEDATA TWin32Services::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset,
+                                             HSZ item, UINT format, UINT flags) {
+  // The library copies the bytes into the handle; it does not write through the pointer.
+  return Value(::DdeCreateDataHandle(instance, const_cast<BYTE*>(data), size, offset, Handle<::HSZ>(item),
+                                     format, flags));
+}
+
+HDDEDATA TWin32Services::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item,
+                                              UINT format, UINT type, DWORD timeout,
+                                              DWORD* transactionId) {
+  ::DWORD id = 0;
+  const ::HDDEDATA result =
+      ::DdeClientTransaction(Handle<LPBYTE>(data), size, Handle<::HCONV>(conversation), Handle<::HSZ>(item),
+                             format, type, timeout, &id);
+  if (transactionId != nullptr) *transactionId = id;
+  return Value(result);
+}
+
+bool TWin32Services::DdeDisconnect(HCONV conversation) {
+  return ::DdeDisconnect(Handle<::HCONV>(conversation)) != 0;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,77 @@
+// The contract suite's platform part on Windows: the real services, and scratch folders under the
+// system's temporary folder made and removed with the plain system calls.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ContractEnv.h"
+#include "Scratch.h"
+#include "platform/win32/Win32Services.h"
+
+namespace contract {
+
+namespace {
+
+// Removes every folder handed out when the test program ends.
+struct TFolders {
+  std::vector<std::string> Paths;
+  ~TFolders() {
+    char temp[MAX_PATH];
+    if (GetTempPathA(sizeof temp, temp) != 0) SetCurrentDirectoryA(temp);  // a current folder stays
+    for (const std::string& path : Paths) wintest::RemoveTree(path);
+  }
+};
+
+TFolders& Folders() {
+  static TFolders folders;
+  return folders;
+}
+
+}  // namespace
+
+platform::WinServices& Services() {
+  static platform::win32::TWin32Services services;
+  return services;
+}
+
+std::string NewScratchFolder() {
+  char temp[MAX_PATH];
+  const DWORD length = GetTempPathA(sizeof temp, temp);
+  std::string path(temp, length);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  path += "\\AmvoContract-" + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(Folders().Paths.size() + 1);
+  wintest::RemoveTree(path);
+  CreateDirectoryA(path.c_str(), nullptr);
+  Folders().Paths.push_back(path);
+  return path;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  wintest::WriteText(path, bytes);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  wintest::TBytes data;
+  if (!wintest::ReadBytes(path, data)) return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
+}
+
+std::string MakeHidden(const std::string& path) {
+  wintest::AddAttributes(path, FILE_ATTRIBUTE_HIDDEN);
+  return path;
+}
+
+void MakeReadOnly(const std::string& path) {
+  wintest::AddAttributes(path, FILE_ATTRIBUTE_READONLY);
+}
+
+// Windows would need a deny entry in the folder's access list; Wine, where the suite runs, keeps access
+// lists but does not enforce them, so the cases that need it are skipped here.
+bool DenyTraverse(const std::string&) {
+  return false;
+}
+
+}  // namespace contract

@@ -1,0 +1,136 @@
+// The LZ expansion services on the system's LZ32, with packed files written here byte by byte.
+#include <gtest/gtest.h>
+
+#include "Scratch.h"
+#include "platform/win32/Win32Services.h"
+
+namespace {
+
+using platform::LONG;
+using platform::win32::TWin32Services;
+using namespace wintest;
+
+TBytes Header(std::uint32_t promised) {
+  TBytes h = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0};
+  for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(promised >> (8 * i)));
+  return h;
+}
+
+// A packed file whose stream holds only literals: a control byte of all ones before every eight bytes.
+TBytes PackLiterals(const std::string& text, std::uint32_t promised) {
+  TBytes out = Header(promised);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % 8 == 0) out.push_back(0xFF);
+    out.push_back(static_cast<unsigned char>(text[i]));
+  }
+  return out;
+}
+
+TBytes Bytes(const std::string& text) {
+  return TBytes(text.begin(), text.end());
+}
+
+const std::string Sample = "Carte AMVO\r\n\x00\xE9\xFF binary and text";
+
+struct TCopyCase {
+  const char* What;
+  TBytes File;
+  LONG Expected;        // LZCopy's result
+  std::string Output;   // the destination afterwards, when the copy succeeded
+};
+
+std::vector<TCopyCase> CopyCases() {
+  const std::string sample(Sample.data(), 37);
+  // Control 0xFE: a match first, then literals; the match copies five bytes of the window's initial
+  // blanks from position 0xFF0.
+  TBytes withMatch = Header(8);
+  withMatch.insert(withMatch.end(), {0xFE, 0xF0, 0xF2, 'a', 'b', 'c'});
+  TBytes otherMode = PackLiterals("abc", 3);
+  otherMode[8] = 'B';
+  TBytes cutHeader = Header(5);
+  cutHeader.resize(11);
+  return {
+      {"literals", PackLiterals(sample, 37), 37, sample},
+      {"a match into the initial window", withMatch, 8, "     abc"},
+      {"an empty packed file", Header(0), 0, ""},
+      {"a plain file copies as it is", Bytes("plain text, no signature"), 24, "plain text, no signature"},
+      {"an empty plain file", {}, 0, ""},
+      {"a plain file shorter than the signature", Bytes("SZD"), 3, "SZD"},
+      {"the header promises more", PackLiterals(sample, 38), platform::LzErrorRead, ""},
+      {"the header promises less", PackLiterals(sample, 36), platform::LzErrorRead, ""},
+      {"the header ends early", cutHeader, platform::LzErrorRead, ""},
+      {"a packing mode other than A", otherMode, platform::LzErrorRead, ""},
+      {"the signature alone", TBytes(cutHeader.begin(), cutHeader.begin() + 8), platform::LzErrorRead, ""},
+  };
+}
+
+class LzTest : public ::testing::Test {
+ protected:
+  TScratch Scratch;
+  TWin32Services Services;
+};
+
+TEST_F(LzTest, CopyExpandsAndChecksThePromisedLength) {
+  for (const TCopyCase& c : CopyCases()) {
+    SCOPED_TRACE(c.What);
+    WriteBytes(Scratch / "source._", c.File);
+    const int source = Services.LZOpenFileA(Scratch / "source._", platform::OfRead);
+    ASSERT_GE(source, 0);
+    const int dest = Services.LZOpenFileA(Scratch / "temp.$$$", platform::OfCreate);
+    ASSERT_GE(dest, 0);
+    EXPECT_EQ(Services.LZCopy(source, dest), c.Expected);
+    Services.LZClose(dest);
+    Services.LZClose(source);
+    if (c.Expected >= 0) {
+      EXPECT_EQ(ReadText(Scratch / "temp.$$$"), c.Output);
+    }
+    // Both handles are closed: nothing holds either file any more.
+    EXPECT_TRUE(DeleteFileA((Scratch / "source._").c_str()));
+    EXPECT_TRUE(DeleteFileA((Scratch / "temp.$$$").c_str()));
+  }
+}
+
+TEST_F(LzTest, OpenForReadingNeedsARegularFile) {
+  MakeDirectory(Scratch / "folder._");
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "missing._", platform::OfRead), 0);
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "folder._", platform::OfRead), 0);
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "missing\\file._", platform::OfRead), 0);
+  EXPECT_LT(Services.LZOpenFileA("NUL", platform::OfRead), 0);
+}
+
+TEST_F(LzTest, OpenForCreationEmptiesAnExistingFile) {
+  WriteText(Scratch / "temp.$$$", "older content");
+  const int dest = Services.LZOpenFileA(Scratch / "temp.$$$", platform::OfCreate);
+  ASSERT_GE(dest, 0);
+  Services.LZClose(dest);
+  EXPECT_EQ(ReadText(Scratch / "temp.$$$"), "");
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "missing\\temp.$$$", platform::OfCreate), 0);
+  MakeDirectory(Scratch / "folder");
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "folder", platform::OfCreate), 0);
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "FOLDER.", platform::OfCreate), 0);
+}
+
+TEST_F(LzTest, OpenForCreationRefusesAReadOnlyFile) {
+  WriteText(Scratch / "readonly", "keep");
+  AddAttributes(Scratch / "readonly", FILE_ATTRIBUTE_READONLY);
+  EXPECT_LT(Services.LZOpenFileA(Scratch / "readonly", platform::OfCreate), 0);
+  EXPECT_EQ(ReadText(Scratch / "readonly"), "keep");
+}
+
+// A handle number that LZ32 hands out again must not carry the checks of the file it was before.
+TEST_F(LzTest, AReusedHandleForgetsTheEarlierFile) {
+  WriteBytes(Scratch / "bad._", PackLiterals("abc", 9));
+  WriteText(Scratch / "plain", "plain");
+  const int bad = Services.LZOpenFileA(Scratch / "bad._", platform::OfRead);
+  ASSERT_GE(bad, 0);
+  Services.LZClose(bad);
+  const int plain = Services.LZOpenFileA(Scratch / "plain", platform::OfRead);
+  ASSERT_GE(plain, 0);
+  const int dest = Services.LZOpenFileA(Scratch / "out", platform::OfCreate);
+  EXPECT_EQ(Services.LZCopy(plain, dest), 5);
+  Services.LZClose(dest);
+  Services.LZClose(plain);
+  EXPECT_EQ(ReadText(Scratch / "out"), "plain");
+}
+
+}  // namespace
