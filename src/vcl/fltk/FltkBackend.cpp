@@ -1,0 +1,499 @@
+#include "vcl/fltk/FltkBackend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
+
+#include <cctype>
+#include <cmath>
+
+#include "vcl/fltk/Cp1252.h"
+#include "vcl/fltk/DibImage.h"
+#include "vcl/fltk/FltkMessageBox.h"
+#include "vcl/fltk/X11Window.h"
+
+namespace vcl::fltk {
+
+using platform::HWND;
+
+namespace {
+
+constexpr int DesignFontPixels = 11;  // "MS Sans Serif" at height -11
+constexpr double ViewableTimeout = 2.0;
+// Keysym of Shift+Tab on most keyboard maps; FLTK passes it through as it is.
+constexpr int IsoLeftTab = 0xfe20;
+
+TFltkBackend* Current = nullptr;  // the backend whose windows the event hook serves
+
+}  // namespace
+
+// --- The widgets. Each holds the control it realises and tells the backend when FLTK gives it the focus.
+
+class TFormWindow : public Fl_Double_Window {
+ public:
+  TFormWindow(TFltkBackend& backend, TForm& form, int x, int y, int w, int h)
+      : Fl_Double_Window(x, y, w, h), Backend(backend), Form(form) {}
+
+  Fl_Widget* WidgetOf(const TControl* control) const {
+    auto it = Widgets.find(control);
+    return it == Widgets.end() ? nullptr : it->second;
+  }
+
+  TFltkBackend& Backend;
+  TForm& Form;
+  std::map<const TControl*, Fl_Widget*> Widgets;
+};
+
+namespace {
+
+// A label: its text drawn as it is, left aligned, on one line (FLTK's label codes "@" and "&" not applied).
+class TLabelWidget : public Fl_Widget {
+ public:
+  TLabelWidget(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  void SetText(std::string utf8) {
+    FText = std::move(utf8);
+    redraw();
+  }
+  void draw() override {
+    fl_color(FL_BLACK);
+    fl_font(labelfont(), labelsize());
+    fl_draw(FText.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+  }
+
+ private:
+  std::string FText;
+};
+
+class TEditWidget : public Fl_Input {
+ public:
+  TEditWidget(TFormWindow& window, TEdit& edit, int x, int y, int w, int h)
+      : Fl_Input(x, y, w, h), FWindow(window), FEdit(edit) {}
+  int handle(int event) override {
+    int used = Fl_Input::handle(event);
+    if (event == FL_FOCUS && used) FWindow.Backend.WidgetFocused(FWindow, FEdit);
+    return used;
+  }
+
+ private:
+  TFormWindow& FWindow;
+  TEdit& FEdit;
+};
+
+class TButtonWidget : public Fl_Button {
+ public:
+  TButtonWidget(TFormWindow& window, TButton& button, int x, int y, int w, int h)
+      : Fl_Button(x, y, w, h), FWindow(window), FButton(button) {}
+  int handle(int event) override {
+    // The mnemonics are the form's: FLTK's own label shortcut would press the button a second time.
+    if (event == FL_SHORTCUT) return 0;
+    int used = Fl_Button::handle(event);
+    if (event == FL_FOCUS && used) FWindow.Backend.WidgetFocused(FWindow, FButton);
+    return used;
+  }
+  void draw() override {
+    Fl_Button::draw();
+    if (FButton.Default) {
+      // The default button carries a dark frame, as on Windows.
+      fl_color(FL_BLACK);
+      fl_rect(x(), y(), w(), h());
+    }
+  }
+
+ private:
+  TFormWindow& FWindow;
+  TButton& FButton;
+};
+
+class TImageWidget : public Fl_Widget {
+ public:
+  TImageWidget(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  void Load(const std::vector<unsigned char>& bitmap) {
+    if (bitmap == FSource) return;
+    FSource = bitmap;
+    FImage.reset();
+    TRgbaImage rgba;
+    if (!DecodeBitmapFile(bitmap, rgba)) return;
+    FPixels = std::move(rgba.Pixels);
+    FImage = std::make_unique<Fl_RGB_Image>(FPixels.data(), rgba.Width, rgba.Height, 4);
+    redraw();
+  }
+  void draw() override {
+    if (FImage) FImage->draw(x(), y(), w(), h());
+  }
+
+ private:
+  std::vector<unsigned char> FSource;
+  std::vector<unsigned char> FPixels;
+  std::unique_ptr<Fl_RGB_Image> FImage;
+};
+
+// Every event passes here first: the dialog keys of a form reach the form before any widget.
+int DispatchEvent(int event, Fl_Window* window) {
+  if (event == FL_KEYBOARD && Current && window && !Fl::modal())
+    if (auto* form = dynamic_cast<TFormWindow*>(window))
+      if (Current->RouteKey(*form)) return 1;
+  return Fl::handle_(event, window);
+}
+
+bool IsArrow(int key) { return key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down; }
+
+}  // namespace
+
+// --- The backend
+
+TFltkBackend::TFltkBackend() {
+  fl_open_display();
+  double dpi = ScreenDpi();
+  FScale = dpi / 96.0;
+  // DejaVu Sans: the sans face every Debian desktop has, the nearest to MS Sans Serif in shape and size.
+  Fl::set_font(FL_FREE_FONT, " DejaVu Sans");
+  Current = this;
+  Fl::event_dispatch(DispatchEvent);
+}
+
+TFltkBackend::~TFltkBackend() {
+  FWindows.clear();
+  if (Current == this) {
+    Current = nullptr;
+    Fl::event_dispatch(nullptr);
+  }
+}
+
+int TFltkBackend::Scaled(int designPixels) const { return static_cast<int>(std::lround(designPixels * FScale)); }
+
+int TFltkBackend::FontSize() const { return Scaled(DesignFontPixels); }
+
+int TFltkBackend::FontFace() const { return FL_FREE_FONT; }
+
+void TFltkBackend::SetIcon(const std::vector<unsigned char>& iconFile) { FIconFile = iconFile; }
+
+HWND TFltkBackend::CreateApplicationWindow(TApplication& app) {
+  // The application window never shows: it stands for the owner of the error display.
+  FApp = &app;
+  FAppHandle = FNextHandle++;
+  return FAppHandle;
+}
+
+HWND TFltkBackend::CreateFormWindow(TForm& form) {
+  auto window = std::make_unique<TFormWindow>(*this, form, form.Left, form.Top, Scaled(form.ClientWidth),
+                                              Scaled(form.ClientHeight));
+  TFormWindow& w = *window;
+  w.copy_label(Cp1252ToUtf8(form.Caption).c_str());
+  if (form.BorderStyle == TBorderStyle::Single) w.size_range(w.w(), w.h(), w.w(), w.h());
+  w.callback([](Fl_Widget* widget, void*) {
+    // Only the title bar's close (WM_DELETE_WINDOW) closes the form; Esc is the form's own dialog key.
+    if (Fl::event() != FL_CLOSE) return;
+    auto* fw = static_cast<TFormWindow*>(widget);
+    fw->Backend.RunHandler([fw] { fw->Form.Close(); });
+  });
+  for (TControl* control : form.Controls()) {
+    const TRect& r = control->Bounds();
+    int x = Scaled(r.Left), y = Scaled(r.Top), cw = Scaled(r.Width), ch = Scaled(r.Height);
+    Fl_Widget* widget = nullptr;
+    switch (control->Kind()) {
+      case TControlKind::Label:
+        widget = new TLabelWidget(x, y, cw, ch);
+        break;
+      case TControlKind::Edit: {
+        auto* input = new TEditWidget(w, static_cast<TEdit&>(*control), x, y, cw, ch);
+        input->textfont(FontFace());
+        input->textsize(FontSize());
+        input->when(FL_WHEN_CHANGED);
+        input->callback([](Fl_Widget* widget, void* data) {
+          auto* fw = static_cast<TFormWindow*>(widget->window());
+          fw->Backend.EditChanged(*static_cast<Fl_Input*>(widget), *static_cast<TEdit*>(data));
+        },
+                        control);
+        widget = input;
+        break;
+      }
+      case TControlKind::Button: {
+        auto* button = new TButtonWidget(w, static_cast<TButton&>(*control), x, y, cw, ch);
+        button->callback([](Fl_Widget*, void* data) { static_cast<TButton*>(data)->Click(); }, control);
+        widget = button;
+        break;
+      }
+      case TControlKind::Image:
+        widget = new TImageWidget(x, y, cw, ch);
+        break;
+    }
+    widget->labelfont(FontFace());
+    widget->labelsize(FontSize());
+    w.Widgets[control] = widget;
+  }
+  w.end();
+  SetWindowIcon(w);
+
+  HWND handle = FNextHandle++;
+  FWindows[handle] = std::move(window);
+  for (TControl* control : form.Controls()) ApplyControl(w, *control);
+  return handle;
+}
+
+void TFltkBackend::SetWindowIcon(TFormWindow& window) {
+  std::vector<TRgbaImage> decoded = DecodeIconFile(FIconFile);
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  std::vector<const Fl_RGB_Image*> list;
+  for (const TRgbaImage& icon : decoded) {
+    images.push_back(std::make_unique<Fl_RGB_Image>(icon.Pixels.data(), icon.Width, icon.Height, 4));
+    list.push_back(images.back().get());
+  }
+  // The window copies the pictures it is given.
+  if (!list.empty()) window.icons(list.data(), static_cast<int>(list.size()));
+}
+
+void TFltkBackend::ShowFormWindow(TForm& form) {
+  TFormWindow* window = WindowOf(form);
+  if (!window) return;
+  window->show();
+  // Windows activates the window it shows; without a window manager nobody else would.
+  if (WaitViewable(*window, ViewableTimeout)) GiveFocus(*window);
+}
+
+void TFltkBackend::DestroyFormWindow(TForm& form) {
+  for (auto it = FWindows.begin(); it != FWindows.end(); ++it)
+    if (&it->second->Form == &form) {
+      FWindows.erase(it);
+      return;
+    }
+}
+
+void TFltkBackend::ControlChanged(TForm& form, TControl& control) {
+  if (TFormWindow* window = WindowOf(form)) ApplyControl(*window, control);
+}
+
+void TFltkBackend::ApplyControl(TFormWindow& window, TControl& control) {
+  Fl_Widget* widget = window.WidgetOf(&control);
+  if (!widget) return;
+  const TRect& r = control.Bounds();
+  widget->resize(Scaled(r.Left), Scaled(r.Top), Scaled(r.Width), Scaled(r.Height));
+  if (control.Visible())
+    widget->show();
+  else
+    widget->hide();
+  switch (control.Kind()) {
+    case TControlKind::Label:
+      static_cast<TLabelWidget*>(widget)->SetText(Cp1252ToUtf8(control.Text()));
+      break;
+    case TControlKind::Edit:
+      ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(control));
+      break;
+    case TControlKind::Button:
+      widget->copy_label(Cp1252ToUtf8(control.Text()).c_str());
+      break;
+    case TControlKind::Image:
+      static_cast<TImageWidget*>(widget)->Load(static_cast<TImage&>(control).Bitmap());
+      break;
+  }
+  // A label that shrank or a control that went leaves its old place to be painted over.
+  window.redraw();
+}
+
+void TFltkBackend::ApplyEdit(Fl_Input& input, const TEdit& edit) {
+  std::string utf8 = Cp1252ToUtf8(edit.Text());
+  if (utf8 != input.value()) input.value(utf8.c_str());
+  int start = Utf8OffsetOf(edit.Text(), edit.SelStart());
+  int end = Utf8OffsetOf(edit.Text(), edit.SelStart() + edit.SelLength());
+  // The caret at the end of the selection, as Windows leaves it after selecting everything.
+  input.position(end, start);
+}
+
+void TFltkBackend::EditChanged(Fl_Input& input, TEdit& edit) {
+  std::string utf8 = input.value();
+  std::string text = Utf8ToCp1252(utf8);
+  int caret = CharsBefore(utf8, input.position());
+  edit.UserEdited(text, caret);
+  std::string shown = Cp1252ToUtf8(text);
+  if (shown != utf8) {
+    // A character code page 1252 has no place for became '?': show what the program will use.
+    input.value(shown.c_str());
+    input.position(Utf8OffsetOf(text, caret));
+  }
+}
+
+void TFltkBackend::FocusChanged(TForm& form, TControl* control) {
+  if (TFormWindow* window = WindowOf(form)) ApplyFocus(*window, control);
+}
+
+void TFltkBackend::ApplyFocus(TFormWindow& window, TControl* control) {
+  if (!control || !window.shown()) return;
+  Fl_Widget* widget = window.WidgetOf(control);
+  if (!widget) return;
+  FApplyingFocus = true;
+  if (Fl::focus() != widget) widget->take_focus();
+  FApplyingFocus = false;
+  // FLTK moves the caret as it sees fit when a field gets the focus; the library's selection stands.
+  if (control->Kind() == TControlKind::Edit)
+    ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(*control));
+}
+
+void TFltkBackend::WidgetFocused(TFormWindow& window, TControl& control) {
+  if (FApplyingFocus || window.Form.ActiveControl() == &control) return;
+  // The user gave the focus with the mouse: the form learns of it as if it had moved it itself.
+  FApplyingFocus = true;
+  window.Form.FocusControl(&control);
+  FApplyingFocus = false;
+}
+
+int TFltkBackend::TextWidth(const TForm&, const std::string& text) {
+  fl_font(FontFace(), FontSize());
+  double width = fl_width(Cp1252ToUtf8(text).c_str());
+  return static_cast<int>(std::ceil(width / FScale));
+}
+
+void TFltkBackend::RunMessageLoop(TApplication& app) {
+  // Fl::wait returns once it has handled what arrived; a handler that terminated has returned by then.
+  while (!app.Terminated() && Fl::first_window()) Fl::wait();
+}
+
+void TFltkBackend::PostQuit(TApplication&) {
+  // Nothing to post: the loop looks at Terminated() after each round, and no window is hidden before.
+}
+
+void TFltkBackend::RunHandler(const std::function<void()>& handler) {
+  if (FApp)
+    FApp->Dispatch(handler);
+  else
+    handler();
+}
+
+bool TFltkBackend::RouteKey(TFormWindow& window) {
+  const int key = Fl::event_key();
+  const int state = Fl::event_state();
+  const bool shift = state & FL_SHIFT, alt = state & FL_ALT, ctrl = state & (FL_CTRL | FL_META);
+  TControl* active = window.Form.ActiveControl();
+  const bool onButton = active && active->Kind() == TControlKind::Button;
+
+  if (alt && key == FL_F + 4) {
+    // Close on the system menu; a window manager that binds Alt+F4 itself never lets it arrive here.
+    RunHandler([&window] { window.Form.Close(); });
+    return true;
+  }
+  TKeyEvent k;
+  if ((key == FL_Tab || key == IsoLeftTab) && !ctrl && !alt) {
+    k.Key = TKey::Tab;
+    k.Shift = shift || key == IsoLeftTab;
+  } else if ((key == FL_Enter || key == FL_KP_Enter) && !ctrl && !alt) {
+    k.Key = TKey::Enter;
+  } else if (key == FL_Escape && !ctrl && !alt) {
+    k.Key = TKey::Escape;
+  } else if (key < 0x80 && std::isalnum(key) && !ctrl && (alt || onButton)) {
+    k.Key = TKey::Char;
+    k.Ch = static_cast<char>(key);
+    k.Alt = alt;
+  } else if (onButton && IsArrow(key)) {
+    return true;  // FLTK would move the focus among the buttons; the form has no such key
+  } else {
+    return false;
+  }
+  bool acted = false;
+  RunHandler([&] { acted = window.Form.DialogKey(k); });
+  // Tab always belongs to the form; Alt+letter never types into the field, whether or not a button took it.
+  return acted || k.Key == TKey::Tab || k.Alt;
+}
+
+TFormWindow* TFltkBackend::WindowOf(HWND handle) const {
+  auto it = FWindows.find(handle);
+  return it == FWindows.end() ? nullptr : it->second.get();
+}
+
+TFormWindow* TFltkBackend::WindowOf(const TForm& form) const {
+  for (auto& [handle, window] : FWindows)
+    if (&window->Form == &form) return window.get();
+  return nullptr;
+}
+
+TFormWindow* TFltkBackend::ActiveFormWindow(HWND owner) const {
+  if (TFormWindow* window = WindowOf(owner)) return window;
+  // The application window owns the error display; the window active before it is the main form.
+  if (FApp && FApp->MainForm) return WindowOf(*FApp->MainForm);
+  return nullptr;
+}
+
+int TFltkBackend::RunBox(TBoxSpec& spec, HWND owner) {
+  TFormWindow* back = ActiveFormWindow(owner);
+  TFormWindow* ownerWindow = WindowOf(owner);
+  spec.Owner = ownerWindow && ownerWindow->shown() ? ownerWindow : nullptr;
+  spec.FontFace = FontFace();
+  spec.FontSize = FontSize();
+  spec.Scale = FScale;
+  int result = RunModalBox(spec);
+  if (back && back->shown()) {
+    // The focus goes back to the control that had it: the user types straight into the field again.
+    GiveFocus(*back);
+    ApplyFocus(*back, back->Form.ActiveControl());
+  }
+  return result;
+}
+
+int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
+                              platform::UINT type) {
+  TBoxSpec spec;
+  spec.Caption = Cp1252ToUtf8(caption);
+  spec.Text = Cp1252ToUtf8(text);
+  switch (type & 0xF0) {
+    case 0x10: spec.Icon = TBoxIcon::Stop; break;
+    case 0x20: spec.Icon = TBoxIcon::Question; break;
+    case 0x30: spec.Icon = TBoxIcon::Warning; break;
+    case 0x40: spec.Icon = TBoxIcon::Information; break;
+    default: break;
+  }
+  constexpr int IdCancel = 2, IdYes = 6, IdNo = 7;
+  switch (type & 0x0F) {
+    case 1:  // MB_OKCANCEL
+      spec.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
+      spec.CancelResult = IdCancel;
+      break;
+    case 3:  // MB_YESNOCANCEL
+      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
+      spec.CancelResult = IdCancel;
+      break;
+    case 4:  // MB_YESNO: no cancel, so Esc and the close box do nothing
+      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
+      break;
+    default:  // MB_OK, and any other set the program never asks for
+      spec.Buttons = {{"OK", platform::IdOk}};
+      spec.CancelResult = platform::IdOk;
+      break;
+  }
+  return RunBox(spec, owner);
+}
+
+int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
+                                TMsgDlgButtons buttons, int) {
+  TBoxSpec spec;
+  spec.Text = Cp1252ToUtf8(text);
+  switch (type) {
+    case TMsgDlgType::Warning: spec.Caption = "Warning", spec.Icon = TBoxIcon::Warning; break;
+    case TMsgDlgType::Error: spec.Caption = "Error", spec.Icon = TBoxIcon::Stop; break;
+    case TMsgDlgType::Information: spec.Caption = "Information", spec.Icon = TBoxIcon::Information; break;
+    case TMsgDlgType::Confirmation: spec.Caption = "Confirm", spec.Icon = TBoxIcon::Question; break;
+  }
+  constexpr int mrYes = 6, mrNo = 7;
+  if (buttons & mbYes) spec.Buttons.push_back({"&Yes", mrYes});
+  if (buttons & mbNo) spec.Buttons.push_back({"&No", mrNo});
+  if (buttons & mbOK) spec.Buttons.push_back({"OK", mrOk});
+  if (buttons & mbCancel) spec.Buttons.push_back({"Cancel", mrCancel});
+  if (spec.Buttons.empty()) spec.Buttons.push_back({"OK", mrOk});
+  // Esc gives Cancel when there is one; a dialog with a lone OK takes Esc as OK.
+  if (buttons & mbCancel)
+    spec.CancelResult = mrCancel;
+  else if (spec.Buttons.size() == 1)
+    spec.CancelResult = spec.Buttons[0].Result;
+  return RunBox(spec, app.Handle());
+}
+
+bool TFltkBackend::UpdateWindow(HWND handle) {
+  TFormWindow* window = WindowOf(handle);
+  if (!window || !window->shown()) return false;
+  // No event loop runs during the copy: draw now and wait until the server has put it on the screen.
+  window->redraw();
+  Fl::flush();
+  SyncDisplay();
+  return true;
+}
+
+}  // namespace vcl::fltk

@@ -1,0 +1,171 @@
+#include "vcl/fltk/FltkMessageBox.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "vcl/fltk/X11Window.h"
+
+namespace vcl::fltk {
+
+namespace {
+
+// The picture left of the text: drawn, so that no artwork is needed.
+class TGlyph : public Fl_Widget {
+ public:
+  TGlyph(int x, int y, int size, TBoxIcon icon) : Fl_Widget(x, y, size, size), FIcon(icon) {}
+
+  void draw() override {
+    switch (FIcon) {
+      case TBoxIcon::NoIcon:
+        return;
+      case TBoxIcon::Stop:
+        Disc(FL_RED);
+        fl_color(FL_WHITE);
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, std::max(2, w() / 10));
+        fl_line(x() + w() * 3 / 10, y() + h() * 3 / 10, x() + w() * 7 / 10, y() + h() * 7 / 10);
+        fl_line(x() + w() * 7 / 10, y() + h() * 3 / 10, x() + w() * 3 / 10, y() + h() * 7 / 10);
+        fl_line_style(0);
+        return;
+      case TBoxIcon::Warning:
+        fl_color(FL_YELLOW);
+        fl_polygon(x() + w() / 2, y() + 1, x() + w() - 1, y() + h() - 2, x(), y() + h() - 2);
+        fl_color(FL_BLACK);
+        fl_loop(x() + w() / 2, y() + 1, x() + w() - 1, y() + h() - 2, x(), y() + h() - 2);
+        Letter("!", FL_BLACK);
+        return;
+      case TBoxIcon::Question:
+        Disc(FL_BLUE);
+        Letter("?", FL_WHITE);
+        return;
+      case TBoxIcon::Information:
+        Disc(FL_BLUE);
+        Letter("i", FL_WHITE);
+        return;
+    }
+  }
+
+ private:
+  void Disc(Fl_Color colour) {
+    fl_color(colour);
+    fl_pie(x(), y(), w(), h(), 0, 360);
+    fl_color(FL_BLACK);
+    fl_arc(x(), y(), w(), h(), 0, 360);
+  }
+  void Letter(const char* letter, Fl_Color colour) {
+    fl_color(colour);
+    fl_font(FL_TIMES_BOLD, h() * 2 / 3);
+    fl_draw(letter, x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+  }
+
+  TBoxIcon FIcon;
+};
+
+// The text, without FLTK's label codes: a path holding "@" or "&" is shown as it is.
+class TText : public Fl_Widget {
+ public:
+  TText(int x, int y, int w, int h, const std::string& text) : Fl_Widget(x, y, w, h), FText(text) {}
+  void draw() override {
+    fl_color(FL_BLACK);
+    fl_font(labelfont(), labelsize());
+    fl_draw(FText.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+  }
+
+ private:
+  std::string FText;
+};
+
+class TBoxWindow : public Fl_Double_Window {
+ public:
+  TBoxWindow(int w, int h, const char* caption) : Fl_Double_Window(w, h, caption) {}
+
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      // Enter presses the focused button, else the default one.
+      Fl_Widget* target = DefaultButton;
+      for (Fl_Button* b : Buttons)
+        if (Fl::focus() == b) target = b;
+      if (target) target->do_callback();
+      return 1;
+    }
+    return Fl_Double_Window::handle(event);
+  }
+
+  std::vector<Fl_Button*> Buttons;
+  Fl_Button* DefaultButton = nullptr;
+  int Result = 0;
+  int CancelResult = 0;
+};
+
+int Px(double scale, int design) { return static_cast<int>(std::lround(design * scale)); }
+
+}  // namespace
+
+int RunModalBox(const TBoxSpec& spec) {
+  const double s = spec.Scale;
+  const int margin = Px(s, 12), glyph = spec.Icon == TBoxIcon::NoIcon ? 0 : Px(s, 32);
+  const int buttonW = Px(s, 75), buttonH = Px(s, 23), gap = Px(s, 6);
+  const int maxTextW = Px(s, 420);
+
+  fl_font(spec.FontFace, spec.FontSize);
+  int textW = maxTextW, textH = 0;
+  fl_measure(spec.Text.c_str(), textW, textH, 0);
+  if (textW > maxTextW) {
+    // Too long for one line: let it wrap at the widest width.
+    textW = maxTextW;
+    fl_measure(spec.Text.c_str(), textW, textH, 0);
+  }
+  const int textLeft = margin + (glyph ? glyph + margin : 0);
+  const int rowW = static_cast<int>(spec.Buttons.size()) * (buttonW + gap) - gap;
+  const int bodyH = std::max(glyph, textH);
+  const int W = std::max({textLeft + textW + margin, rowW + 2 * margin, Px(s, 160)});
+  const int H = margin + bodyH + margin + buttonH + margin;
+
+  TBoxWindow box(W, H, spec.Caption.c_str());
+  box.CancelResult = spec.CancelResult;
+  if (glyph) new TGlyph(margin, margin, glyph, spec.Icon);
+  auto* text = new TText(textLeft, margin + (bodyH - textH) / 2, textW + 1, textH, spec.Text);
+  text->labelfont(spec.FontFace);
+  text->labelsize(spec.FontSize);
+  int bx = (W - rowW) / 2;
+  for (size_t i = 0; i < spec.Buttons.size(); ++i, bx += buttonW + gap) {
+    auto* b = new Fl_Button(bx, H - margin - buttonH, buttonW, buttonH);
+    b->copy_label(spec.Buttons[i].Caption.c_str());
+    b->labelfont(spec.FontFace);
+    b->labelsize(spec.FontSize);
+    b->callback(
+        [](Fl_Widget* w, void* result) {
+          auto* win = static_cast<TBoxWindow*>(w->window());
+          win->Result = static_cast<int>(reinterpret_cast<std::intptr_t>(result));
+          win->hide();
+        },
+        reinterpret_cast<void*>(static_cast<std::intptr_t>(spec.Buttons[i].Result)));
+    box.Buttons.push_back(b);
+    if (static_cast<int>(i) == spec.DefaultButton) box.DefaultButton = b;
+  }
+  box.end();
+  // Esc and the title bar's close give the cancel result, when the box has one.
+  box.callback([](Fl_Widget* w, void*) {
+    auto* win = static_cast<TBoxWindow*>(w);
+    if (win->CancelResult == 0) return;
+    win->Result = win->CancelResult;
+    win->hide();
+  });
+
+  box.position((Fl::w() - W) / 2, (Fl::h() - H) / 2);
+  box.size_range(W, H, W, H);
+  box.set_modal();
+  box.show();
+  if (spec.Owner) SetTransientFor(box, *spec.Owner);
+  if (box.DefaultButton) box.DefaultButton->take_focus();
+  if (WaitViewable(box, 2.0)) GiveFocus(box);
+  while (box.shown()) Fl::wait();
+  return box.Result;
+}
+
+}  // namespace vcl::fltk

@@ -1,0 +1,56 @@
+#include "vcl/fltk/X11Window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vcl::fltk {
+
+namespace {
+
+bool Viewable(Fl_Window& window) {
+  if (!window.shown()) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(fl_display, fl_xid(&window), &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
+bool WaitViewable(Fl_Window& window, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    XSync(fl_display, False);
+    if (Viewable(window)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void GiveFocus(Fl_Window& window) {
+  // Focus on a window that is not viewable is an X error; the caller may be racing the window manager.
+  if (!Viewable(window)) return;
+  XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
+}
+
+void SetTransientFor(Fl_Window& window, Fl_Window& owner) {
+  if (!window.shown() || !owner.shown()) return;
+  XSetTransientForHint(fl_display, fl_xid(&window), fl_xid(&owner));
+  XFlush(fl_display);
+}
+
+double ScreenDpi() {
+  fl_open_display();
+  const char* dpi = XGetDefault(fl_display, "Xft", "dpi");
+  double value = dpi ? std::atof(dpi) : 0.0;
+  return value >= 48.0 && value <= 480.0 ? value : 96.0;
+}
+
+void SyncDisplay() { XSync(fl_display, False); }
+
+}  // namespace vcl::fltk

@@ -1,0 +1,21 @@
+// The few things the backend asks of X11 directly, where FLTK 1.3 has no call for them. Kept apart so
+// that Xlib's macros (None, Status, Bool...) never meet the library's headers.
+#pragma once
+
+class Fl_Window;
+
+namespace vcl::fltk {
+
+// Waits, without dispatching any event, until the window is viewable (mapped by the window manager,
+// if any); false when it is not within `seconds`.
+bool WaitViewable(Fl_Window& window, double seconds);
+// Gives the window the keyboard focus, as Windows activates a window it has just shown.
+void GiveFocus(Fl_Window& window);
+// Makes `window` transient for `owner` (the window manager keeps it above its owner).
+void SetTransientFor(Fl_Window& window, Fl_Window& owner);
+// Pixels per inch the desktop asks fonts to be drawn at (Xft.dpi); 96 when it says nothing.
+double ScreenDpi();
+// Everything sent to the X server so far has been carried out.
+void SyncDisplay();
+
+}  // namespace vcl::fltk
