@@ -204,7 +204,7 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
                    [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
   int id = FirstControlId;
   for (TControl* control : order) CreateControl(w, *control, id++);
-  MarkDefaultButton(w, 0);
+  MarkDefaultButton(w);
   return Handle(hwnd);
 }
 
@@ -312,19 +312,41 @@ void TWin32Backend::ApplyFocus(TFormWindow& window, TControl* control) {
   FApplying = true;
   SetFocus(handle);
   FApplying = wasApplying;
-  MarkDefaultButton(window, Handle(handle));
+  MarkDefaultButton(window);
 }
 
 // As in a dialog: a focused button is the default one; elsewhere the form's default button is.
-void TWin32Backend::MarkDefaultButton(TFormWindow& window, platform::HWND focus) {
-  TControl* focused = window.ControlOf(Hwnd(focus));
-  ::HWND wanted = focused && focused->Kind() == TControlKind::Button ? Hwnd(focus) : Hwnd(DefaultButtonOf(window));
+platform::HWND TWin32Backend::DefaultButtonNow(TFormWindow& window) const {
+  ::HWND focus = GetFocus();
+  TControl* focused = window.ControlOf(focus);
+  if (focused && focused->Kind() == TControlKind::Button) return Handle(focus);
+  ::HWND def = Hwnd(DefaultButtonOf(window));
+  return def && IsWindowVisible(def) && IsWindowEnabled(def) ? Handle(def) : 0;
+}
+
+// The default frame follows the focus. Kept after the system's own focus code has run, which sets the
+// button styles by its own reckoning.
+void TWin32Backend::MarkDefaultButton(TFormWindow& window) {
+  ::HWND wanted = Hwnd(DefaultButtonNow(window));
   for (auto& [handle, control] : window.Controls) {
     if (control->Kind() != TControlKind::Button) continue;
-    LONG style = GetWindowLongA(handle, GWL_STYLE) & 0x0F;
+    LONG style = GetWindowLongA(handle, GWL_STYLE) & BS_TYPEMASK;
     LONG want = handle == wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     if (style != want) SendMessageA(handle, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
   }
+}
+
+// Enter on a focused push button presses that button. IsDialogMessage would ask the window for its
+// default button instead, and Wine's answer depends on the styles its focus code has just rewritten.
+bool TWin32Backend::PressFocusedButton(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+  ::HWND focus = GetFocus();
+  if (!focus || focus != msg.hwnd) return false;
+  TFormWindow* window = WindowOf(Handle(GetParent(focus)));
+  TControl* control = window ? window->ControlOf(focus) : nullptr;
+  if (!control || control->Kind() != TControlKind::Button || !IsWindowEnabled(focus)) return false;
+  SendMessageA(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+  return true;
 }
 
 platform::HWND TWin32Backend::DefaultButtonOf(TFormWindow& window) const {
@@ -337,9 +359,13 @@ void TWin32Backend::RunMessageLoop(TApplication& app) {
   MSG msg;
   while (!app.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
     ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (root && WindowOf(Handle(root)) && IsDialogMessageA(root, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    TFormWindow* window = root ? WindowOf(Handle(root)) : nullptr;
+    if (!window || !(PressFocusedButton(msg) || IsDialogMessageA(root, &msg))) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    // The window may be gone: the message may have been the one that closed it.
+    if (TFormWindow* still = WindowOf(Handle(root))) MarkDefaultButton(*still);
   }
 }
 
@@ -402,14 +428,9 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
       OnCommand(window, LOWORD(wParam), HIWORD(wParam), static_cast<platform::HWND>(lParam));
       return 0;
     case DM_GETDEFID: {
-      // IsDialogMessage asks which button Enter presses; a plain window answers for itself.
-      ::HWND def = nullptr;
-      for (auto& [handle, control] : window.Controls)
-        if (control->Kind() == TControlKind::Button && IsWindowVisible(handle) &&
-            (GetWindowLongA(handle, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
-          def = handle;
-      if (!def) return 0;
-      return MAKELONG(GetDlgCtrlID(def), DC_HASDEFID);
+      // IsDialogMessage and the system's focus code ask which button Enter presses; a plain window answers.
+      ::HWND def = Hwnd(DefaultButtonNow(window));
+      return def ? MAKELONG(GetDlgCtrlID(def), DC_HASDEFID) : 0;
     }
     case WM_ACTIVATE:
       if (!hwnd) break;
@@ -460,7 +481,6 @@ void TWin32Backend::OnCommand(TFormWindow& window, int id, int code, platform::H
 }
 
 void TWin32Backend::OnControlFocused(TFormWindow& window, platform::HWND control) {
-  MarkDefaultButton(window, control);
   if (FApplying) return;
   TControl* target = window.ControlOf(Hwnd(control));
   if (!target || window.Form->ActiveControl() == target) return;

@@ -15,6 +15,8 @@
 
 #include "vcl/Forms.h"
 
+struct tagMSG;
+
 namespace vcl::win32 {
 
 struct TFormWindow;
@@ -57,8 +59,10 @@ class TWin32Backend : public TBackend {
   void ApplyControl(TFormWindow& window, TControl& control);
   void ApplyEdit(TFormWindow& window, TEdit& edit, platform::HWND handle);
   void ApplyFocus(TFormWindow& window, TControl* control);
-  void MarkDefaultButton(TFormWindow& window, platform::HWND focus);
+  void MarkDefaultButton(TFormWindow& window);
+  platform::HWND DefaultButtonNow(TFormWindow& window) const;
   platform::HWND DefaultButtonOf(TFormWindow& window) const;
+  bool PressFocusedButton(const ::tagMSG& msg);
 
   void OnCommand(TFormWindow& window, int id, int code, platform::HWND control);
   void OnActivate(TFormWindow& window, bool active, bool minimized);
