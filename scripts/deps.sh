@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick openbox
   libmspack-dev mscompress
   clang libfuzzer-14-dev libclang-rt-14-dev
   util-linux e2fsprogs

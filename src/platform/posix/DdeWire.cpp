@@ -1,5 +1,7 @@
 #include "platform/posix/DdeWire.h"
 
+#include "platform/posix/Names.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,29 +96,7 @@ void TDdeFolder::Remove(const std::string& socketName) const {
 
 // ---------------------------------------------------------------------------------------------- text
 
-std::string DdeHostText(std::string_view text1252) {
-  // Unicode of 0x80..0x9F in 1252; 0 where the code page defines nothing.
-  static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  for (char c : text1252) {
-    unsigned b = static_cast<unsigned char>(c);
-    char32_t u = b >= 0x80 && b < 0xA0 ? (high[b - 0x80] ? high[b - 0x80] : 0xFFFD) : b;
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
+std::string DdeHostText(std::string_view text1252) { return Cp1252ToUtf8(text1252); }
 
 // --------------------------------------------------------------------------------------------- peers
 

@@ -6,3 +6,4 @@ target_include_directories(platform_posix_dde PUBLIC ${CMAKE_CURRENT_LIST_DIR}/.
 target_compile_features(platform_posix_dde PUBLIC cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(platform_posix_dde PUBLIC Threads::Threads)
+target_link_libraries(platform_posix_dde PUBLIC platform_posix_names)

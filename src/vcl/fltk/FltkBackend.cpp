@@ -173,8 +173,7 @@ void TFltkBackend::SetIcon(const std::vector<unsigned char>& iconFile) { FIconFi
 HWND TFltkBackend::CreateApplicationWindow(TApplication& app) {
   // The application window never shows: it stands for the owner of the error display.
   FApp = &app;
-  FAppHandle = FNextHandle++;
-  return FAppHandle;
+  return FNextHandle++;
 }
 
 HWND TFltkBackend::CreateFormWindow(TForm& form) {
@@ -189,41 +188,7 @@ HWND TFltkBackend::CreateFormWindow(TForm& form) {
     auto* fw = static_cast<TFormWindow*>(widget);
     fw->Backend.RunHandler([fw] { fw->Form.Close(); });
   });
-  for (TControl* control : form.Controls()) {
-    const TRect& r = control->Bounds();
-    int x = Scaled(r.Left), y = Scaled(r.Top), cw = Scaled(r.Width), ch = Scaled(r.Height);
-    Fl_Widget* widget = nullptr;
-    switch (control->Kind()) {
-      case TControlKind::Label:
-        widget = new TLabelWidget(x, y, cw, ch);
-        break;
-      case TControlKind::Edit: {
-        auto* input = new TEditWidget(w, static_cast<TEdit&>(*control), x, y, cw, ch);
-        input->textfont(FontFace());
-        input->textsize(FontSize());
-        input->when(FL_WHEN_CHANGED);
-        input->callback([](Fl_Widget* widget, void* data) {
-          auto* fw = static_cast<TFormWindow*>(widget->window());
-          fw->Backend.EditChanged(*static_cast<Fl_Input*>(widget), *static_cast<TEdit*>(data));
-        },
-                        control);
-        widget = input;
-        break;
-      }
-      case TControlKind::Button: {
-        auto* button = new TButtonWidget(w, static_cast<TButton&>(*control), x, y, cw, ch);
-        button->callback([](Fl_Widget*, void* data) { static_cast<TButton*>(data)->Click(); }, control);
-        widget = button;
-        break;
-      }
-      case TControlKind::Image:
-        widget = new TImageWidget(x, y, cw, ch);
-        break;
-    }
-    widget->labelfont(FontFace());
-    widget->labelsize(FontSize());
-    w.Widgets[control] = widget;
-  }
+  for (TControl* control : form.Controls()) w.Widgets[control] = CreateWidget(w, *control);
   w.end();
   SetWindowIcon(w);
 
@@ -231,6 +196,41 @@ HWND TFltkBackend::CreateFormWindow(TForm& form) {
   FWindows[handle] = std::move(window);
   for (TControl* control : form.Controls()) ApplyControl(w, *control);
   return handle;
+}
+
+Fl_Widget* TFltkBackend::CreateWidget(TFormWindow& window, TControl& control) {
+  const TRect& r = control.Bounds();
+  const int x = Scaled(r.Left), y = Scaled(r.Top), w = Scaled(r.Width), h = Scaled(r.Height);
+  Fl_Widget* widget = nullptr;
+  switch (control.Kind()) {
+    case TControlKind::Label:
+      widget = new TLabelWidget(x, y, w, h);
+      break;
+    case TControlKind::Edit: {
+      auto* input = new TEditWidget(window, static_cast<TEdit&>(control), x, y, w, h);
+      input->textfont(FontFace());
+      input->textsize(FontSize());
+      input->when(FL_WHEN_CHANGED);
+      input->callback(
+          [](Fl_Widget* widget, void* edit) {
+            auto* fw = static_cast<TFormWindow*>(widget->window());
+            fw->Backend.EditChanged(*static_cast<Fl_Input*>(widget), *static_cast<TEdit*>(edit));
+          },
+          &control);
+      widget = input;
+      break;
+    }
+    case TControlKind::Button:
+      widget = new TButtonWidget(window, static_cast<TButton&>(control), x, y, w, h);
+      widget->callback([](Fl_Widget*, void* button) { static_cast<TButton*>(button)->Click(); }, &control);
+      break;
+    case TControlKind::Image:
+      widget = new TImageWidget(x, y, w, h);
+      break;
+  }
+  widget->labelfont(FontFace());
+  widget->labelsize(FontSize());
+  return widget;
 }
 
 void TFltkBackend::SetWindowIcon(TFormWindow& window) {
@@ -249,8 +249,10 @@ void TFltkBackend::ShowFormWindow(TForm& form) {
   TFormWindow* window = WindowOf(form);
   if (!window) return;
   window->show();
+  if (!WaitViewable(*window, ViewableTimeout)) return;
+  PlaceFrameAt(*window, form.Left, form.Top);
   // Windows activates the window it shows; without a window manager nobody else would.
-  if (WaitViewable(*window, ViewableTimeout)) GiveFocus(*window);
+  GiveFocus(*window);
 }
 
 void TFltkBackend::DestroyFormWindow(TForm& form) {
@@ -305,7 +307,7 @@ void TFltkBackend::EditChanged(Fl_Input& input, TEdit& edit) {
   std::string utf8 = input.value();
   std::string text = Utf8ToCp1252(utf8);
   int caret = CharsBefore(utf8, input.position());
-  edit.UserEdited(text, caret);
+  RunHandler([&] { edit.UserEdited(text, caret); });
   std::string shown = Cp1252ToUtf8(text);
   if (shown != utf8) {
     // A character code page 1252 has no place for became '?': show what the program will use.
@@ -334,7 +336,7 @@ void TFltkBackend::WidgetFocused(TFormWindow& window, TControl& control) {
   if (FApplyingFocus || window.Form.ActiveControl() == &control) return;
   // The user gave the focus with the mouse: the form learns of it as if it had moved it itself.
   FApplyingFocus = true;
-  window.Form.FocusControl(&control);
+  RunHandler([&] { window.Form.FocusControl(&control); });
   FApplyingFocus = false;
 }
 
@@ -360,19 +362,11 @@ void TFltkBackend::RunHandler(const std::function<void()>& handler) {
     handler();
 }
 
-bool TFltkBackend::RouteKey(TFormWindow& window) {
-  const int key = Fl::event_key();
-  const int state = Fl::event_state();
-  const bool shift = state & FL_SHIFT, alt = state & FL_ALT, ctrl = state & (FL_CTRL | FL_META);
-  TControl* active = window.Form.ActiveControl();
-  const bool onButton = active && active->Kind() == TControlKind::Button;
+namespace {
 
-  if (alt && key == FL_F + 4) {
-    // Close on the system menu; a window manager that binds Alt+F4 itself never lets it arrive here.
-    RunHandler([&window] { window.Form.Close(); });
-    return true;
-  }
-  TKeyEvent k;
+// The dialog key a key press is, if any: Tab, Enter, Esc, Alt+letter, or a letter alone on a button.
+bool DialogKeyOf(int key, int state, bool onButton, TKeyEvent& k) {
+  const bool shift = state & FL_SHIFT, alt = state & FL_ALT, ctrl = state & (FL_CTRL | FL_META);
   if ((key == FL_Tab || key == IsoLeftTab) && !ctrl && !alt) {
     k.Key = TKey::Tab;
     k.Shift = shift || key == IsoLeftTab;
@@ -384,11 +378,26 @@ bool TFltkBackend::RouteKey(TFormWindow& window) {
     k.Key = TKey::Char;
     k.Ch = static_cast<char>(key);
     k.Alt = alt;
-  } else if (onButton && IsArrow(key)) {
-    return true;  // FLTK would move the focus among the buttons; the form has no such key
   } else {
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool TFltkBackend::RouteKey(TFormWindow& window) {
+  const int key = Fl::event_key();
+  TControl* active = window.Form.ActiveControl();
+  const bool onButton = active && active->Kind() == TControlKind::Button;
+  if ((Fl::event_state() & FL_ALT) && key == FL_F + 4) {
+    // Close on the system menu; a window manager that binds Alt+F4 itself never lets it arrive here.
+    RunHandler([&window] { window.Form.Close(); });
+    return true;
+  }
+  TKeyEvent k;
+  if (!DialogKeyOf(key, Fl::event_state(), onButton, k))
+    return onButton && IsArrow(key);  // FLTK would move the focus among the buttons; the form has no such key
   bool acted = false;
   RunHandler([&] { acted = window.Form.DialogKey(k); });
   // Tab always belongs to the form; Alt+letter never types into the field, whether or not a button took it.
@@ -413,14 +422,14 @@ TFormWindow* TFltkBackend::ActiveFormWindow(HWND owner) const {
   return nullptr;
 }
 
-int TFltkBackend::RunBox(TBoxSpec& spec, HWND owner) {
+int TFltkBackend::RunBox(TBoxRequest& request, HWND owner) {
   TFormWindow* back = ActiveFormWindow(owner);
   TFormWindow* ownerWindow = WindowOf(owner);
-  spec.Owner = ownerWindow && ownerWindow->shown() ? ownerWindow : nullptr;
-  spec.FontFace = FontFace();
-  spec.FontSize = FontSize();
-  spec.Scale = FScale;
-  int result = RunModalBox(spec);
+  request.Owner = ownerWindow && ownerWindow->shown() ? ownerWindow : nullptr;
+  request.FontFace = FontFace();
+  request.FontSize = FontSize();
+  request.Scale = FScale;
+  int result = RunModalBox(request);
   if (back && back->shown()) {
     // The focus goes back to the control that had it: the user types straight into the field again.
     GiveFocus(*back);
@@ -431,59 +440,59 @@ int TFltkBackend::RunBox(TBoxSpec& spec, HWND owner) {
 
 int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
                               platform::UINT type) {
-  TBoxSpec spec;
-  spec.Caption = Cp1252ToUtf8(caption);
-  spec.Text = Cp1252ToUtf8(text);
+  TBoxRequest request;
+  request.Caption = Cp1252ToUtf8(caption);
+  request.Text = Cp1252ToUtf8(text);
   switch (type & 0xF0) {
-    case 0x10: spec.Icon = TBoxIcon::Stop; break;
-    case 0x20: spec.Icon = TBoxIcon::Question; break;
-    case 0x30: spec.Icon = TBoxIcon::Warning; break;
-    case 0x40: spec.Icon = TBoxIcon::Information; break;
+    case 0x10: request.Icon = TBoxIcon::Stop; break;
+    case 0x20: request.Icon = TBoxIcon::Question; break;
+    case 0x30: request.Icon = TBoxIcon::Warning; break;
+    case 0x40: request.Icon = TBoxIcon::Information; break;
     default: break;
   }
   constexpr int IdCancel = 2, IdYes = 6, IdNo = 7;
   switch (type & 0x0F) {
     case 1:  // MB_OKCANCEL
-      spec.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
-      spec.CancelResult = IdCancel;
+      request.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
+      request.CancelResult = IdCancel;
       break;
     case 3:  // MB_YESNOCANCEL
-      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
-      spec.CancelResult = IdCancel;
+      request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
+      request.CancelResult = IdCancel;
       break;
     case 4:  // MB_YESNO: no cancel, so Esc and the close box do nothing
-      spec.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
+      request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
       break;
     default:  // MB_OK, and any other set the program never asks for
-      spec.Buttons = {{"OK", platform::IdOk}};
-      spec.CancelResult = platform::IdOk;
+      request.Buttons = {{"OK", platform::IdOk}};
+      request.CancelResult = platform::IdOk;
       break;
   }
-  return RunBox(spec, owner);
+  return RunBox(request, owner);
 }
 
 int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
                                 TMsgDlgButtons buttons, int) {
-  TBoxSpec spec;
-  spec.Text = Cp1252ToUtf8(text);
+  TBoxRequest request;
+  request.Text = Cp1252ToUtf8(text);
   switch (type) {
-    case TMsgDlgType::Warning: spec.Caption = "Warning", spec.Icon = TBoxIcon::Warning; break;
-    case TMsgDlgType::Error: spec.Caption = "Error", spec.Icon = TBoxIcon::Stop; break;
-    case TMsgDlgType::Information: spec.Caption = "Information", spec.Icon = TBoxIcon::Information; break;
-    case TMsgDlgType::Confirmation: spec.Caption = "Confirm", spec.Icon = TBoxIcon::Question; break;
+    case TMsgDlgType::Warning: request.Caption = "Warning", request.Icon = TBoxIcon::Warning; break;
+    case TMsgDlgType::Error: request.Caption = "Error", request.Icon = TBoxIcon::Stop; break;
+    case TMsgDlgType::Information: request.Caption = "Information", request.Icon = TBoxIcon::Information; break;
+    case TMsgDlgType::Confirmation: request.Caption = "Confirm", request.Icon = TBoxIcon::Question; break;
   }
   constexpr int mrYes = 6, mrNo = 7;
-  if (buttons & mbYes) spec.Buttons.push_back({"&Yes", mrYes});
-  if (buttons & mbNo) spec.Buttons.push_back({"&No", mrNo});
-  if (buttons & mbOK) spec.Buttons.push_back({"OK", mrOk});
-  if (buttons & mbCancel) spec.Buttons.push_back({"Cancel", mrCancel});
-  if (spec.Buttons.empty()) spec.Buttons.push_back({"OK", mrOk});
+  if (buttons & mbYes) request.Buttons.push_back({"&Yes", mrYes});
+  if (buttons & mbNo) request.Buttons.push_back({"&No", mrNo});
+  if (buttons & mbOK) request.Buttons.push_back({"OK", mrOk});
+  if (buttons & mbCancel) request.Buttons.push_back({"Cancel", mrCancel});
+  if (request.Buttons.empty()) request.Buttons.push_back({"OK", mrOk});
   // Esc gives Cancel when there is one; a dialog with a lone OK takes Esc as OK.
   if (buttons & mbCancel)
-    spec.CancelResult = mrCancel;
-  else if (spec.Buttons.size() == 1)
-    spec.CancelResult = spec.Buttons[0].Result;
-  return RunBox(spec, app.Handle());
+    request.CancelResult = mrCancel;
+  else if (request.Buttons.size() == 1)
+    request.CancelResult = request.Buttons[0].Result;
+  return RunBox(request, app.Handle());
 }
 
 bool TFltkBackend::UpdateWindow(HWND handle) {

@@ -16,11 +16,12 @@
 #include "vcl/Forms.h"
 
 class Fl_Input;
+class Fl_Widget;
 
 namespace vcl::fltk {
 
 class TFormWindow;
-struct TBoxSpec;
+struct TBoxRequest;
 
 class TFltkBackend : public TBackend, public platform::TWindowServices {
  public:
@@ -67,14 +68,14 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
   TFormWindow* WindowOf(platform::HWND handle) const;
   TFormWindow* WindowOf(const TForm& form) const;
   TFormWindow* ActiveFormWindow(platform::HWND owner) const;
+  Fl_Widget* CreateWidget(TFormWindow& window, TControl& control);
   void SetWindowIcon(TFormWindow& window);
   void ApplyControl(TFormWindow& window, TControl& control);
   void ApplyEdit(Fl_Input& input, const TEdit& edit);
   void ApplyFocus(TFormWindow& window, TControl* control);
-  int RunBox(TBoxSpec& spec, platform::HWND owner);
+  int RunBox(TBoxRequest& request, platform::HWND owner);
 
   TApplication* FApp = nullptr;
-  platform::HWND FAppHandle = 0;
   platform::HWND FNextHandle = 0x10;
   std::map<platform::HWND, std::unique_ptr<TFormWindow>> FWindows;
   double FScale = 1.0;

@@ -106,47 +106,47 @@ int Px(double scale, int design) { return static_cast<int>(std::lround(design * 
 
 }  // namespace
 
-int RunModalBox(const TBoxSpec& spec) {
-  const double s = spec.Scale;
-  const int margin = Px(s, 12), glyph = spec.Icon == TBoxIcon::NoIcon ? 0 : Px(s, 32);
+int RunModalBox(const TBoxRequest& request) {
+  const double s = request.Scale;
+  const int margin = Px(s, 12), glyph = request.Icon == TBoxIcon::NoIcon ? 0 : Px(s, 32);
   const int buttonW = Px(s, 75), buttonH = Px(s, 23), gap = Px(s, 6);
   const int maxTextW = Px(s, 420);
 
-  fl_font(spec.FontFace, spec.FontSize);
+  fl_font(request.FontFace, request.FontSize);
   int textW = maxTextW, textH = 0;
-  fl_measure(spec.Text.c_str(), textW, textH, 0);
+  fl_measure(request.Text.c_str(), textW, textH, 0);
   if (textW > maxTextW) {
     // Too long for one line: let it wrap at the widest width.
     textW = maxTextW;
-    fl_measure(spec.Text.c_str(), textW, textH, 0);
+    fl_measure(request.Text.c_str(), textW, textH, 0);
   }
   const int textLeft = margin + (glyph ? glyph + margin : 0);
-  const int rowW = static_cast<int>(spec.Buttons.size()) * (buttonW + gap) - gap;
+  const int rowW = static_cast<int>(request.Buttons.size()) * (buttonW + gap) - gap;
   const int bodyH = std::max(glyph, textH);
   const int W = std::max({textLeft + textW + margin, rowW + 2 * margin, Px(s, 160)});
   const int H = margin + bodyH + margin + buttonH + margin;
 
-  TBoxWindow box(W, H, spec.Caption.c_str());
-  box.CancelResult = spec.CancelResult;
-  if (glyph) new TGlyph(margin, margin, glyph, spec.Icon);
-  auto* text = new TText(textLeft, margin + (bodyH - textH) / 2, textW + 1, textH, spec.Text);
-  text->labelfont(spec.FontFace);
-  text->labelsize(spec.FontSize);
+  TBoxWindow box(W, H, request.Caption.c_str());
+  box.CancelResult = request.CancelResult;
+  if (glyph) new TGlyph(margin, margin, glyph, request.Icon);
+  auto* text = new TText(textLeft, margin + (bodyH - textH) / 2, textW + 1, textH, request.Text);
+  text->labelfont(request.FontFace);
+  text->labelsize(request.FontSize);
   int bx = (W - rowW) / 2;
-  for (size_t i = 0; i < spec.Buttons.size(); ++i, bx += buttonW + gap) {
+  for (size_t i = 0; i < request.Buttons.size(); ++i, bx += buttonW + gap) {
     auto* b = new Fl_Button(bx, H - margin - buttonH, buttonW, buttonH);
-    b->copy_label(spec.Buttons[i].Caption.c_str());
-    b->labelfont(spec.FontFace);
-    b->labelsize(spec.FontSize);
+    b->copy_label(request.Buttons[i].Caption.c_str());
+    b->labelfont(request.FontFace);
+    b->labelsize(request.FontSize);
     b->callback(
         [](Fl_Widget* w, void* result) {
           auto* win = static_cast<TBoxWindow*>(w->window());
           win->Result = static_cast<int>(reinterpret_cast<std::intptr_t>(result));
           win->hide();
         },
-        reinterpret_cast<void*>(static_cast<std::intptr_t>(spec.Buttons[i].Result)));
+        reinterpret_cast<void*>(static_cast<std::intptr_t>(request.Buttons[i].Result)));
     box.Buttons.push_back(b);
-    if (static_cast<int>(i) == spec.DefaultButton) box.DefaultButton = b;
+    if (static_cast<int>(i) == request.DefaultButton) box.DefaultButton = b;
   }
   box.end();
   // Esc and the title bar's close give the cancel result, when the box has one.
@@ -161,7 +161,7 @@ int RunModalBox(const TBoxSpec& spec) {
   box.size_range(W, H, W, H);
   box.set_modal();
   box.show();
-  if (spec.Owner) SetTransientFor(box, *spec.Owner);
+  if (request.Owner) SetTransientFor(box, *request.Owner);
   if (box.DefaultButton) box.DefaultButton->take_focus();
   if (WaitViewable(box, 2.0)) GiveFocus(box);
   while (box.shown()) Fl::wait();

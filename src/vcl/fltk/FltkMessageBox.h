@@ -15,7 +15,7 @@ struct TBoxButton {
   int Result = 0;
 };
 
-struct TBoxSpec {
+struct TBoxRequest {
   std::string Caption;  // UTF-8
   std::string Text;     // UTF-8, drawn as it is (no "&" or "@" codes)
   TBoxIcon Icon = TBoxIcon::NoIcon;
@@ -30,6 +30,6 @@ struct TBoxSpec {
 
 // Shows the box centred on the screen and waits until the user answers; the other windows take no input
 // meanwhile. Returns the result of the button pressed.
-int RunModalBox(const TBoxSpec& spec);
+int RunModalBox(const TBoxRequest& request);
 
 }  // namespace vcl::fltk

@@ -31,6 +31,26 @@ bool WaitViewable(Fl_Window& window, double seconds) {
   }
 }
 
+void PlaceFrameAt(Fl_Window& window, int x, int y) {
+  if (!window.shown()) return;
+  ::Window client = fl_xid(&window), top = client, root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  // The frame is the client's ancestor just below the root.
+  for (;;) {
+    if (!XQueryTree(fl_display, top, &root, &parent, &children, &count)) return;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  int frameX = 0, frameY = 0, clientX = 0, clientY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(fl_display, top, root, 0, 0, &frameX, &frameY, &child);
+  XTranslateCoordinates(fl_display, client, root, 0, 0, &clientX, &clientY, &child);
+  if (frameX == x && frameY == y) return;
+  window.position(x + (clientX - frameX), y + (clientY - frameY));
+  XSync(fl_display, False);
+}
+
 void GiveFocus(Fl_Window& window) {
   // Focus on a window that is not viewable is an X error; the caller may be racing the window manager.
   if (!Viewable(window)) return;

@@ -9,6 +9,9 @@ namespace vcl::fltk {
 // Waits, without dispatching any event, until the window is viewable (mapped by the window manager,
 // if any); false when it is not within `seconds`.
 bool WaitViewable(Fl_Window& window, double seconds);
+// Moves a shown window so that its outer frame (the window manager's, if any) has its corner at x, y, as
+// Windows places a window. FLTK asks the window manager to keep the client's corner where it was given.
+void PlaceFrameAt(Fl_Window& window, int x, int y);
 // Gives the window the keyboard focus, as Windows activates a window it has just shown.
 void GiveFocus(Fl_Window& window);
 // Makes `window` transient for `owner` (the window manager keeps it above its owner).

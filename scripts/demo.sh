@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the setup program from the sample medium (dist/posix, made by `make medium`) in a prefix of its own,
+# build/demo-prefix, so that the demo never touches the user's own prefix.
+#   With an X display: the window opens for you; install or cancel as you like.
+#   Without one: a virtual display is started, the program is driven as a person would (Enter accepts
+#   the proposed directory), a screenshot is saved to build/demo/screenshot.png.
+# Either way it ends by printing what was installed where.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+medium=$root/dist/posix
+prefix=$root/build/demo-prefix
+out=$root/build/demo
+import=/usr/bin/import   # imagemagick's; /usr/local/bin may hold another tool of that name
+bound=30                 # seconds any one wait may take
+
+[ -x "$medium/setup" ] || { echo "demo: no $medium/setup; run 'make medium' first" >&2; exit 1; }
+
+rm -rf "$prefix"
+mkdir -p "$prefix/drive_c/Program Files" "$out"   # a Windows system has its Program Files folder
+export SETUP_PREFIX=$prefix
+
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+display_works() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
+
+# Polls `$@` every tenth of a second, for `bound` seconds at most.
+poll() {
+  local i
+  for ((i = 0; i < bound * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+window_up() { xdotool search --onlyvisible --name '^AMVO Setup$' >/dev/null 2>&1; }
+focus_in_window() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(xdotool search --onlyvisible --name '^AMVO Setup$' | head -n1)" ]; }
+
+run_on_screen() {
+  echo "demo: the setup window opens on $DISPLAY (prefix $prefix)"
+  status=0
+  "$medium/setup" || status=$?
+}
+
+run_headless() {
+  local numfile=$out/display
+  rm -f "$numfile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  pids+=($!)
+  poll test -s "$numfile" || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$numfile")"
+  echo "demo: no display; running on a virtual one ($DISPLAY), accepting the proposed directory"
+  export PROGMAN_IDLE_SECONDS=2   # Program Manager's stand-in leaves soon after the demo
+  "$medium/setup" &
+  local setup=$!
+  pids+=("$setup")
+  poll window_up || { echo "demo: the setup window did not appear" >&2; exit 1; }
+  poll focus_in_window || { echo "demo: the setup window never got the focus" >&2; exit 1; }
+  "$import" -window root "$out/screenshot.png"
+  echo "demo: screenshot of the window: $out/screenshot.png"
+  xdotool key Return
+  poll bash -c "! kill -0 $setup 2>/dev/null" || { echo "demo: the program did not end" >&2; exit 1; }
+  status=0
+  wait "$setup" || status=$?
+}
+
+if display_works; then run_on_screen; else run_headless; fi
+
+echo "demo: the program ended with exit code $status"
+echo
+echo "Installed under $prefix/drive_c (drive C:):"
+(cd "$prefix/drive_c" && find . -type f -printf '  C:\\%P  (%s bytes)\n' | tr '/' '\\' | sort) || true
+if [ -f "$prefix/system.reg" ]; then
+  echo
+  echo "Registry ($prefix/system.reg), the install record and the document type:"
+  # The store is in code page 1252; show the keys of the product and of its document type.
+  iconv -f CP1252 -t UTF-8 "$prefix/system.reg" | tr -d '\r' |
+    awk '/^\[/ {keep = tolower($0) ~ /amvo|\.amk/} keep && NF {print "  " $0}' || true
+fi
+if [ -x "$medium/progman" ]; then
+  echo
+  echo "Program Manager groups:"
+  "$medium/progman" --prefix "$prefix" --list | sed 's/^/  /' || true
+fi

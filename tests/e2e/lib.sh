@@ -1,0 +1,180 @@
+# Helpers of the end-to-end cases: a display of their own, the setup program started from a copy of the
+# medium in a prefix of its own, and bounded waits, so that no case can hang.
+# Every process a case starts is recorded and ended by its id when the case ends.
+
+set -euo pipefail
+
+: "${E2E_MEDIUM:?the folder of the built sample medium}"
+: "${E2E_ARTEFACTS:?the folder for screenshots}"
+: "${E2E_CONTENT:?the folder of the sample content}"
+IMPORT=/usr/bin/import   # imagemagick's; /usr/local/bin may hold another "convert"
+
+WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
+CASE_NAME=${CASE_NAME:-case}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/amvo-e2e.XXXXXX")
+PREFIX=$WORK/prefix
+MEDIUM=$WORK/medium
+HELP_LOG=$WORK/help.log
+PIDS=()
+rm -f "$E2E_ARTEFACTS/$CASE_NAME"-*.png
+SETUP_PID=
+SETUP_STATUS=
+
+fail() {
+  echo "FAIL [$CASE_NAME]: $*" >&2
+  shot "failure" || true
+  exit 1
+}
+
+cleanup() {
+  local pid
+  for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  # Program Manager's stand-in leaves by itself once its prefix is gone.
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Starts a display of our own: Xvfb picks a free number and tells it on a descriptor.
+start_display() {
+  local numfile=$WORK/display
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  PIDS+=($!)
+  local i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    [ -s "$numfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$numfile" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$numfile")"
+}
+
+# A window manager, for the title bar's close button and Alt+F4.
+start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  PIDS+=($!)
+  local i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "the window manager did not start"
+}
+
+# A copy of the medium, so that a case may take a packed file away; the prefix holds what any Windows
+# system holds: its Program Files folder.
+prepare() {
+  cp -r "$E2E_MEDIUM" "$MEDIUM"
+  mkdir -p "$PREFIX/drive_c/Program Files"
+  cat >"$WORK/viewer" <<VIEWER
+#!/bin/sh
+printf '%s\n' "\$@" >"$HELP_LOG"
+VIEWER
+  chmod +x "$WORK/viewer"
+}
+
+start_setup() {
+  SETUP_PREFIX=$PREFIX SETUP_HELP_VIEWER=$WORK/viewer PROGMAN_IDLE_SECONDS=3 "$MEDIUM/setup" \
+    >"$WORK/setup.out" 2>&1 &
+  SETUP_PID=$!
+  MAIN=$(wait_window '^AMVO Setup$')
+}
+
+# The id of a window whose name matches, once it is mapped; fails after the bound.
+wait_window() {
+  local pattern=$1 i id
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no window named '$pattern'"
+}
+
+wait_no_window() {
+  local pattern=$1 i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$pattern' still there"
+}
+
+# Waits until the focus is in the window (the program gives it; a window manager may take a moment).
+wait_focus() {
+  local id=$1 i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+    sleep 0.1
+  done
+  fail "the focus never reached window $id"
+}
+
+# Waits for the program to end; SETUP_STATUS holds its exit code.
+wait_exit() {
+  local i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    if ! kill -0 "$SETUP_PID" 2>/dev/null; then
+      SETUP_STATUS=0
+      wait "$SETUP_PID" || SETUP_STATUS=$?
+      SETUP_PID=
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+
+still_running() { kill -0 "$SETUP_PID" 2>/dev/null; }
+
+# Keys as a person presses them, to whichever window has the focus.
+keys() { xdotool key --delay 40 "$@"; }
+type_text() { xdotool type --delay 40 -- "$1"; }
+
+# A screenshot of the whole display, kept as an artefact of the case; a case never fails for want of one.
+shot() {
+  mkdir -p "$E2E_ARTEFACTS"
+  if [ -n "${DISPLAY:-}" ] && [ -x "$IMPORT" ]; then
+    "$IMPORT" -window root "$E2E_ARTEFACTS/$CASE_NAME-$1.png" 2>/dev/null || true
+  fi
+}
+
+# Absolute position of a window's outer frame: its top-level ancestor below the root.
+frame_origin() {
+  local id=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  for ((;;)); do
+    parent=$(xwininfo -tree -id "$id" | awk '/Parent window id:/ {print $4}')
+    [ "$parent" = "$root" ] && break
+    id=$parent
+  done
+  xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
+}
+
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x "," y " " w "x" h}'
+}
+
+# Every installed file equals its sample content, byte for byte.
+check_installed() {
+  local dir=$1 f n=0
+  [ -d "$dir" ] || fail "nothing installed in $dir"
+  while IFS= read -r -d '' f; do
+    cmp -s "$E2E_CONTENT/$f" "$dir/$f" || fail "$dir/$f differs from its sample"
+    n=$((n + 1))
+  done < <(cd "$E2E_CONTENT" && find . -type f -print0)
+  [ "$n" -eq 17 ] || fail "$n sample files checked, 17 expected"
+}
+
+# The files under drive C:, apart from the empty Program Files folder the prefix starts with.
+drive_c_files() { (cd "$PREFIX/drive_c" && find . -mindepth 1 ! -path './Program Files' | sort); }
+
+expect_eq() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }

@@ -1,0 +1,26 @@
+#include "XGrab.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+int DarkPixels(Fl_Window& window, int x, int y, int w, int h) {
+  XSync(fl_display, False);
+  XImage* image = XGetImage(fl_display, fl_xid(&window), x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int dark = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      unsigned long p = XGetPixel(image, i, j);
+      unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r + g + b < 3 * 0x60) ++dark;
+    }
+  XDestroyImage(image);
+  return dark;
+}
+
+bool TransientFor(Fl_Window& window, Fl_Window& owner) {
+  ::Window to = 0;
+  return XGetTransientForHint(fl_display, fl_xid(&window), &to) && to == fl_xid(&owner);
+}
