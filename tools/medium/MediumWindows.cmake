@@ -16,7 +16,13 @@ ExternalProject_Add(host_lzpack
   BUILD_BYPRODUCTS ${host_lzpack}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
-set(SETUP_HOST_LZPACK ${host_lzpack} CACHE INTERNAL "lzpack for the build machine")
+
+# What the end-to-end tests need to know of this medium: where it is, what it installs, what expands it.
+string(REPLACE ";" "\n" manifest_lines "${medium_manifest}")
+file(WRITE ${CMAKE_BINARY_DIR}/medium-manifest.txt "${manifest_lines}\n")
+set_property(GLOBAL PROPERTY SETUP_WINDOWS_MEDIUM ${medium_dir})
+set_property(GLOBAL PROPERTY SETUP_WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/medium-manifest.txt)
+set_property(GLOBAL PROPERTY SETUP_HOST_LZPACK ${host_lzpack})
 
 set(windows_medium_files)
 foreach(entry ${medium_manifest})
