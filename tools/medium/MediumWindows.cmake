@@ -4,7 +4,7 @@
 # The packed files are those of the POSIX medium: the same manifest, the same content, the same lzpack,
 # built here for the host.
 include(ExternalProject)
-include(${CMAKE_CURRENT_LIST_DIR}/Medium.cmake)  # the manifest; its POSIX targets stay out of this build
+include(${CMAKE_CURRENT_LIST_DIR}/Manifest.cmake)
 
 set(host_lzpack_dir ${CMAKE_BINARY_DIR}/host-lzpack)
 set(host_lzpack ${host_lzpack_dir}/lzpack/lzpack)
