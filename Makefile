@@ -31,6 +31,9 @@ test: deps
 
 medium: build
 	cmake --build --preset posix --target medium -j $(JOBS)
+	@if echo "$(PRESETS)" | grep -qw windows; then \
+	  cmake --preset windows >/dev/null && cmake --build --preset windows --target medium -j $(JOBS); \
+	fi
 
 demo: medium
 	scripts/demo.sh

@@ -1,6 +1,20 @@
 # The setup program (included from src/CMakeLists.txt): the program block over the host of the platform.
 if(WIN32)
-  return()  # the Windows program has a host of its own
+  # INSTALL.EXE: the GUI subsystem, statically linked, its application title "Install" taken from its name.
+  if(NOT TARGET vcl_win32 OR NOT TARGET platform_win32)
+    message(STATUS "INSTALL.EXE: left out until the Win32 services and the Win32 backend are both in the tree")
+    return()
+  endif()
+  enable_language(RC)
+  add_executable(setup WIN32 Setup.cpp HostWin32.cpp ${PROJECT_SOURCE_DIR}/res/setup.rc)
+  set_target_properties(setup PROPERTIES OUTPUT_NAME INSTALL SUFFIX .EXE)
+  # The resource script names its pictures relative to its own folder.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/res/setup.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/res)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/res/setup.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${PROJECT_SOURCE_DIR}/res/setup.ico ${PROJECT_SOURCE_DIR}/res/logo.bmp)
+  target_link_libraries(setup PRIVATE setupmn vcl_win32 platform_win32 setup_res)
+  include(${PROJECT_SOURCE_DIR}/tools/medium/MediumWindows.cmake)
+  return()
 endif()
 
 if(NOT TARGET vcl_fltk OR NOT TARGET platform_posix)

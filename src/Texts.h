@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Cp1252.h"
+
 namespace texts {
 
 // A code page 1252 text made at compile time from a UTF-8 literal.
@@ -15,16 +17,10 @@ struct TText1252 {
   std::string Str() const { return std::string(Data, Size); }
 };
 
-// The characters of 0x80..0x9F that 1252 places outside Latin-1; the rest of 0xA0..0xFF is Latin-1.
 consteval int Cp1252Byte(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
-  constexpr char32_t High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  for (int i = 0; i < 32; ++i)
-    if (High[i] == c && c != 0) return 0x80 + i;
-  throw "a character that code page 1252 cannot hold";
+  int b = platform::cp1252::FromUnicode(c);
+  if (b < 0) throw "a character that code page 1252 cannot hold";
+  return b;
 }
 
 template <std::size_t N>

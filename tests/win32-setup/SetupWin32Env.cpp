@@ -10,31 +10,11 @@
 #include <stdexcept>
 
 #include "SetupMn.h"
-#include "lz/Lz.h"
+#include "support/Samples.h"
 
 namespace setupwin {
 
 namespace {
-
-struct TStringReader : lz::TReader {
-  explicit TStringReader(const std::string& s) : Data(s) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override {
-    const size_t k = std::min(n, Data.size() - Pos);
-    std::copy_n(Data.data() + Pos, k, reinterpret_cast<char*>(buf));
-    Pos += k;
-    return static_cast<ptrdiff_t>(k);
-  }
-  const std::string& Data;
-  size_t Pos = 0;
-};
-
-struct TStringWriter : lz::TWriter {
-  bool Write(const uint8_t* buf, size_t n) override {
-    Data.append(reinterpret_cast<const char*>(buf), n);
-    return true;
-  }
-  std::string Data;
-};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,19 +30,10 @@ HDDEDATA CALLBACK IgnoreDdeEvent(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PT
 
 }  // namespace
 
-std::string Pack(const std::string& plain) {
-  TStringReader in(plain);
-  TStringWriter out;
-  if (lz::Pack(in, out, static_cast<uint32_t>(plain.size()), 0).Status != lz::TStatus::Ok)
-    throw std::runtime_error("pack failed");
-  return out.Data;
-}
+std::string Pack(const std::string& plain) { return samples::Pack(plain); }
 
 std::string SampleContent(const std::string& packedName, int version) {
-  std::ostringstream s;
-  for (int i = 0; i < 150; ++i) s << "AMVO 6 " << packedName << " v" << version << " ligne " << i << "\r\n";
-  for (int i = 0; i < 700; ++i) s << static_cast<char>((i * 37 + version * 11) & 0xFF);  // every byte value
-  return s.str();
+  return samples::SampleContent(packedName, version);
 }
 
 void WriteMedium(const std::string& folder, int version) {

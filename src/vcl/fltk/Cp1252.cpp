@@ -1,55 +1,26 @@
 #include "vcl/fltk/Cp1252.h"
 
+#include "platform/Cp1252.h"
+
 namespace vcl::fltk {
 
 namespace {
 
-// 0x80..0x9F: the characters 1252 places there; the five holes keep their C1 code points, as Windows
-// maps them, so every byte goes to UTF-8 and back unchanged.
-constexpr char32_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                               0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+using platform::cp1252::AppendUtf8;
 
-char32_t CodePoint(unsigned char b) { return b >= 0x80 && b <= 0x9F ? High[b - 0x80] : b; }
+char32_t CodePoint(unsigned char b) { return platform::cp1252::ToUnicode(b); }
 
-int ByteOf(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
-  for (int i = 0; i < 32; ++i)
-    if (High[i] == c) return 0x80 + i;
-  return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+int ByteOf(char32_t c) { return platform::cp1252::FromUnicode(c); }
 
 // Length of the UTF-8 sequence starting at `i`, and its code point; 1 and U+FFFD when it is broken or
-// overlong (an overlong "/" must not pass for a separator).
+// overlong.
 int DecodeAt(const std::string& s, size_t i, char32_t& c) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  c = 0xFFFD;
-  if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) return 1;
-  char32_t v = extra == 0 ? b : static_cast<char32_t>(b & (0x3F >> extra));
-  for (int k = 1; k <= extra; ++k) {
-    auto cont = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cont & 0xC0) != 0x80) return 1;
-    v = (v << 6) | (cont & 0x3F);
+  size_t next = i;
+  if (!platform::cp1252::DecodeUtf8(s, next, c)) {
+    c = 0xFFFD;
+    return 1;
   }
-  constexpr char32_t Least[4] = {0, 0x80, 0x800, 0x10000};
-  if (v < Least[extra]) return 1;
-  c = v;
-  return 1 + extra;
+  return static_cast<int>(next - i);
 }
 
 }  // namespace

@@ -1,0 +1,556 @@
+#include "vcl/win32/Win32Backend.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vcl::win32 {
+
+namespace {
+
+constexpr char FormClassName[] = "TForm";
+constexpr char AppClassName[] = "TApplication";
+constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr DWORD SizeableFormStyle = FormStyle | WS_THICKFRAME;
+constexpr int FirstControlId = 100;  // clear of IDOK and IDCANCEL, which the dialog keys send
+
+::HWND Hwnd(platform::HWND h) { return reinterpret_cast<::HWND>(h); }
+platform::HWND Handle(::HWND h) { return reinterpret_cast<platform::HWND>(h); }
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+std::string WindowText(::HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  int got = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(got, 0)));
+  return text;
+}
+
+LRESULT CALLBACK FormProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK AppProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+TWin32Backend* BackendOf(::HWND hwnd) {
+  return reinterpret_cast<TWin32Backend*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+// The backend travels in the creation parameters and stays in the window's user data.
+void KeepBackend(::HWND hwnd, LPARAM lParam) {
+  auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+void RegisterClasses() {
+  WNDCLASSEXA form{};
+  form.cbSize = sizeof form;
+  form.lpfnWndProc = FormProc;
+  form.hInstance = Instance();
+  form.hIcon = LoadIconA(Instance(), "MAINICON");
+  form.hIconSm = static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+  form.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form.lpszClassName = FormClassName;
+  RegisterClassExA(&form);
+
+  WNDCLASSEXA app = form;
+  app.lpfnWndProc = AppProc;
+  app.lpszClassName = AppClassName;
+  RegisterClassExA(&app);
+}
+
+// A Windows bitmap file's bytes as a device-dependent bitmap; 0 for anything cut short.
+HBITMAP BitmapFromFile(const std::vector<unsigned char>& file) {
+  if (file.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return nullptr;
+  BITMAPFILEHEADER header;
+  std::copy_n(file.data(), sizeof header, reinterpret_cast<unsigned char*>(&header));
+  if (header.bfType != 0x4D42 || header.bfOffBits >= file.size()) return nullptr;
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(file.data() + sizeof header);
+  const BITMAPINFOHEADER& bih = info->bmiHeader;
+  if (bih.biSize < sizeof(BITMAPINFOHEADER) || bih.biCompression != BI_RGB) return nullptr;
+  size_t stride = ((static_cast<size_t>(std::abs(bih.biWidth)) * bih.biBitCount + 31) / 32) * 4;
+  if (header.bfOffBits + stride * static_cast<size_t>(std::abs(bih.biHeight)) > file.size()) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateDIBitmap(screen, &bih, CBM_INIT, file.data() + header.bfOffBits, info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+}  // namespace
+
+// What the backend keeps of one form's system window.
+struct TFormWindow {
+  TForm* Form = nullptr;
+  ::HWND Window = nullptr;
+  std::map<const TControl*, ::HWND> Handles;
+  std::map<::HWND, TControl*> Controls;
+  std::map<::HWND, HBITMAP> Bitmaps;
+  ::HWND SavedFocus = nullptr;  // the control that had the focus when the window was last deactivated
+
+  TControl* ControlOf(::HWND h) const {
+    auto it = Controls.find(h);
+    return it == Controls.end() ? nullptr : it->second;
+  }
+  ::HWND HandleOf(const TControl* c) const {
+    auto it = Handles.find(c);
+    return it == Handles.end() ? nullptr : it->second;
+  }
+};
+
+struct TWin32Backend::TFontEntry {
+  HFONT Font = nullptr;
+  int TextHeight = 13;  // tmHeight of the font on the screen
+  ~TFontEntry() {
+    if (Font) DeleteObject(Font);
+  }
+};
+
+namespace {
+
+LRESULT CALLBACK FormProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) KeepBackend(hwnd, lParam);
+  TWin32Backend* backend = BackendOf(hwnd);
+  TFormWindow* window = backend ? backend->WindowOf(Handle(hwnd)) : nullptr;
+  if (!window) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return backend->FormMessage(*window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK AppProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) KeepBackend(hwnd, lParam);
+  TWin32Backend* backend = BackendOf(hwnd);
+  if (!backend) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return backend->AppMessage(message, wParam, lParam);
+}
+
+constexpr UINT WmReactivate = WM_APP + 1;
+
+}  // namespace
+
+// --- The backend
+
+TWin32Backend::TWin32Backend() { RegisterClasses(); }
+
+TWin32Backend::~TWin32Backend() {
+  while (!FWindows.empty()) DestroyFormWindow(*FWindows.begin()->second->Form);
+  if (FAppHandle) DestroyWindow(Hwnd(FAppHandle));
+  FFonts.clear();
+  UnregisterClassA(FormClassName, Instance());
+  UnregisterClassA(AppClassName, Instance());
+}
+
+const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const {
+  auto& entry = FFonts[{form.Font.Name, form.Font.Height}];
+  if (!entry) {
+    entry = std::make_unique<TFontEntry>();
+    entry->Font = CreateFontA(form.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                              form.Font.Name.c_str());
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(screen, entry->Font);
+    TEXTMETRICA metrics{};
+    if (GetTextMetricsA(screen, &metrics) && metrics.tmHeight > 0) entry->TextHeight = metrics.tmHeight;
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+  }
+  return *entry;
+}
+
+int TWin32Backend::Scaled(const TForm& form, int designPixels) const {
+  int height = FontFor(form).TextHeight;
+  if (height == form.DesignTextHeight || form.DesignTextHeight <= 0) return designPixels;
+  return MulDiv(designPixels, height, form.DesignTextHeight);
+}
+
+int TWin32Backend::TextWidth(const TForm& form, const std::string& text) {
+  const TFontEntry& font = FontFor(form);
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font.Font);
+  SIZE size{};
+  GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  if (font.TextHeight == form.DesignTextHeight || form.DesignTextHeight <= 0) return size.cx;
+  // Back to design pixels, rounded up so that the scaled label never cuts its text.
+  return (size.cx * form.DesignTextHeight + font.TextHeight - 1) / font.TextHeight;
+}
+
+platform::HWND TWin32Backend::CreateApplicationWindow(TApplication& app) {
+  FApp = &app;
+  // Never shown: it carries the title and owns the error display.
+  ::HWND window = CreateWindowExA(0, AppClassName, app.Title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0,
+                                  0, nullptr, nullptr, Instance(), this);
+  FAppHandle = Handle(window);
+  return FAppHandle;
+}
+
+platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
+  DWORD style = form.BorderStyle == TBorderStyle::Single ? FormStyle : SizeableFormStyle;
+  RECT frame{0, 0, Scaled(form, form.ClientWidth), Scaled(form, form.ClientHeight)};
+  AdjustWindowRect(&frame, style, FALSE);
+  ::HWND hwnd = CreateWindowExA(0, FormClassName, form.Caption.c_str(), style, form.Left, form.Top,
+                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, Instance(),
+                                this);
+  if (!hwnd) return 0;
+  auto window = std::make_unique<TFormWindow>();
+  window->Form = &form;
+  window->Window = hwnd;
+  TFormWindow& w = *window;
+  FWindows[Handle(hwnd)] = std::move(window);
+
+  // Creation order is the order of the dialog keys: the controls without a tab stop first, then the tab order.
+  std::vector<TControl*> order(form.Controls().begin(), form.Controls().end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  int id = FirstControlId;
+  for (TControl* control : order) CreateControl(w, *control, id++);
+  MarkDefaultButton(w);
+  return Handle(hwnd);
+}
+
+void TWin32Backend::CreateControl(TFormWindow& window, TControl& control, int id) {
+  const char* cls = "STATIC";
+  DWORD style = WS_CHILD;
+  DWORD exStyle = 0;
+  switch (control.Kind()) {
+    case TControlKind::Label:
+      style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+      break;
+    case TControlKind::Image:
+      style |= SS_BITMAP;
+      break;
+    case TControlKind::Edit:
+      cls = "EDIT";
+      style |= ES_LEFT | ES_AUTOHSCROLL;
+      exStyle = WS_EX_CLIENTEDGE;
+      break;
+    case TControlKind::Button: {
+      cls = "BUTTON";
+      // BS_NOTIFY: the form learns when a button takes the focus, as it does for the field.
+      style |= BS_PUSHBUTTON | BS_NOTIFY;
+      if (static_cast<TButton&>(control).Cancel) id = IDCANCEL;  // what Esc sends
+      break;
+    }
+  }
+  if (control.TabOrder() >= 0) style |= WS_TABSTOP;
+  ::HWND handle = CreateWindowExA(exStyle, cls, "", style, 0, 0, 0, 0, window.Window,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+  if (!handle) return;
+  SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*window.Form).Font), FALSE);
+  window.Handles[&control] = handle;
+  window.Controls[handle] = &control;
+  ApplyControl(window, control);
+}
+
+void TWin32Backend::ShowFormWindow(TForm& form) {
+  TFormWindow* window = WindowOf(form);
+  if (!window) return;
+  ShowWindow(window->Window, SW_SHOWNORMAL);
+  SetForegroundWindow(window->Window);
+  ::UpdateWindow(window->Window);
+}
+
+void TWin32Backend::DestroyFormWindow(TForm& form) {
+  TFormWindow* window = WindowOf(form);
+  if (!window) return;
+  ::HWND hwnd = window->Window;
+  DestroyWindow(hwnd);
+  for (auto& [control, bitmap] : window->Bitmaps) DeleteObject(bitmap);
+  FWindows.erase(Handle(hwnd));
+}
+
+void TWin32Backend::ControlChanged(TForm& form, TControl& control) {
+  if (TFormWindow* window = WindowOf(form)) ApplyControl(*window, control);
+}
+
+void TWin32Backend::ApplyControl(TFormWindow& window, TControl& control) {
+  ::HWND handle = window.HandleOf(&control);
+  if (!handle) return;
+  const TForm& form = *window.Form;
+  bool wasApplying = FApplying;
+  FApplying = true;
+  const TRect& r = control.Bounds();
+  if (control.Kind() == TControlKind::Image) {
+    auto& bitmap = window.Bitmaps[handle];
+    if (!bitmap) {
+      bitmap = BitmapFromFile(static_cast<TImage&>(control).Bitmap());
+      // SS_BITMAP sizes the control to its picture.
+      if (bitmap) SendMessageA(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    }
+    SetWindowPos(handle, nullptr, Scaled(form, r.Left), Scaled(form, r.Top), 0, 0,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+  } else {
+    SetWindowPos(handle, nullptr, Scaled(form, r.Left), Scaled(form, r.Top), Scaled(form, r.Width),
+                 Scaled(form, r.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (WindowText(handle) != control.Text()) SetWindowTextA(handle, control.Text().c_str());
+  }
+  if (control.Kind() == TControlKind::Edit) ApplyEdit(window, static_cast<TEdit&>(control), Handle(handle));
+  bool visible = (GetWindowLongA(handle, GWL_STYLE) & WS_VISIBLE) != 0;
+  if (visible != control.Visible()) ShowWindow(handle, control.Visible() ? SW_SHOWNA : SW_HIDE);
+  FApplying = wasApplying;
+}
+
+void TWin32Backend::ApplyEdit(TFormWindow&, TEdit& edit, platform::HWND handle) {
+  SendMessageA(Hwnd(handle), EM_SETSEL, static_cast<WPARAM>(edit.SelStart()),
+               static_cast<LPARAM>(edit.SelStart() + edit.SelLength()));
+}
+
+void TWin32Backend::FocusChanged(TForm& form, TControl* control) {
+  if (TFormWindow* window = WindowOf(form)) ApplyFocus(*window, control);
+}
+
+void TWin32Backend::ApplyFocus(TFormWindow& window, TControl* control) {
+  ::HWND handle = window.HandleOf(control);
+  if (!handle) return;
+  if (GetActiveWindow() != window.Window) {
+    // An inactive window keeps the focus for the moment it is activated again.
+    window.SavedFocus = handle;
+    return;
+  }
+  if (GetFocus() == handle) return;
+  bool wasApplying = FApplying;
+  FApplying = true;
+  SetFocus(handle);
+  FApplying = wasApplying;
+  MarkDefaultButton(window);
+}
+
+// As in a dialog: a focused button is the default one; elsewhere the form's default button is.
+platform::HWND TWin32Backend::DefaultButtonNow(TFormWindow& window) const {
+  ::HWND focus = GetFocus();
+  TControl* focused = window.ControlOf(focus);
+  if (focused && focused->Kind() == TControlKind::Button) return Handle(focus);
+  ::HWND def = Hwnd(DefaultButtonOf(window));
+  return def && IsWindowVisible(def) && IsWindowEnabled(def) ? Handle(def) : 0;
+}
+
+// The default frame follows the focus. Kept after the system's own focus code has run, which sets the
+// button styles by its own reckoning.
+void TWin32Backend::MarkDefaultButton(TFormWindow& window) {
+  ::HWND wanted = Hwnd(DefaultButtonNow(window));
+  for (auto& [handle, control] : window.Controls) {
+    if (control->Kind() != TControlKind::Button) continue;
+    LONG style = GetWindowLongA(handle, GWL_STYLE) & BS_TYPEMASK;
+    LONG want = handle == wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    if (style != want) SendMessageA(handle, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
+  }
+}
+
+// Enter on a focused push button presses that button. IsDialogMessage would ask the window for its
+// default button instead, and Wine's answer depends on the styles its focus code has just rewritten.
+bool TWin32Backend::PressFocusedButton(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+  ::HWND focus = GetFocus();
+  if (!focus || focus != msg.hwnd) return false;
+  TFormWindow* window = WindowOf(Handle(GetParent(focus)));
+  TControl* control = window ? window->ControlOf(focus) : nullptr;
+  if (!control || control->Kind() != TControlKind::Button || !IsWindowEnabled(focus)) return false;
+  SendMessageA(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+  return true;
+}
+
+platform::HWND TWin32Backend::DefaultButtonOf(TFormWindow& window) const {
+  for (auto& [handle, control] : window.Controls)
+    if (control->Kind() == TControlKind::Button && static_cast<TButton*>(control)->Default) return Handle(handle);
+  return 0;
+}
+
+void TWin32Backend::RunMessageLoop(TApplication& app) {
+  MSG msg;
+  while (!app.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    TFormWindow* window = root ? WindowOf(Handle(root)) : nullptr;
+    if (!window || !(PressFocusedButton(msg) || IsDialogMessageA(root, &msg))) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    // The window may be gone: the message may have been the one that closed it.
+    if (TFormWindow* still = WindowOf(Handle(root))) MarkDefaultButton(*still);
+  }
+}
+
+void TWin32Backend::PostQuit(TApplication&) { PostQuitMessage(0); }
+
+int TWin32Backend::MessageDialog(TApplication&, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                 int) {
+  UINT style = MB_TASKMODAL;  // owned by no window and centred on the screen; the program's windows wait
+  const char* caption = "Information";
+  switch (type) {
+    case TMsgDlgType::Warning: caption = "Warning", style |= MB_ICONWARNING; break;
+    case TMsgDlgType::Error: caption = "Error", style |= MB_ICONERROR; break;
+    case TMsgDlgType::Information: caption = "Information", style |= MB_ICONINFORMATION; break;
+    case TMsgDlgType::Confirmation: caption = "Confirm", style |= MB_ICONQUESTION; break;
+  }
+  bool yesNo = (buttons & mbYes) && (buttons & mbNo);
+  if (yesNo)
+    style |= (buttons & mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
+  else if ((buttons & mbOK) && (buttons & mbCancel))
+    style |= MB_OKCANCEL;
+  else
+    style |= MB_OK;
+  ::HWND before = GetActiveWindow();
+  int answer = MessageBoxA(nullptr, text.c_str(), caption, style);
+  if (before && IsWindow(before)) SetActiveWindow(before);
+  // The system's answers IDOK, IDCANCEL, IDYES and IDNO are the library's modal results.
+  return answer;
+}
+
+platform::HWND TWin32Backend::ControlHandle(const TForm& form, const TControl& control) const {
+  TFormWindow* window = WindowOf(form);
+  return window ? Handle(window->HandleOf(&control)) : 0;
+}
+
+TFormWindow* TWin32Backend::WindowOf(platform::HWND handle) const {
+  auto it = FWindows.find(handle);
+  return it == FWindows.end() ? nullptr : it->second.get();
+}
+
+TFormWindow* TWin32Backend::WindowOf(const TForm& form) const {
+  for (auto& [handle, window] : FWindows)
+    if (window->Form == &form && window->Window) return window.get();
+  return nullptr;
+}
+
+void TWin32Backend::RunHandler(const std::function<void()>& handler) {
+  if (FApp)
+    FApp->Dispatch(handler);
+  else
+    handler();
+}
+
+// --- Messages of a form window
+
+std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, std::uintptr_t wParam,
+                                         std::intptr_t lParam) {
+  ::HWND hwnd = window.Window;
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(window, LOWORD(wParam), HIWORD(wParam), static_cast<platform::HWND>(lParam));
+      return 0;
+    case DM_GETDEFID: {
+      // IsDialogMessage and the system's focus code ask which button Enter presses; a plain window answers.
+      ::HWND def = Hwnd(DefaultButtonNow(window));
+      return def ? MAKELONG(GetDlgCtrlID(def), DC_HASDEFID) : 0;
+    }
+    case WM_ACTIVATE:
+      if (!hwnd) break;
+      OnActivate(window, LOWORD(wParam) != WA_INACTIVE, HIWORD(wParam) != 0);
+      return 0;
+    case WM_SETFOCUS:
+      // The window itself never keeps the focus: it goes on to its control, as a dialog's does.
+      OnActivate(window, true, false);
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, RGB(0, 0, 0));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<std::intptr_t>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_CTLCOLOREDIT: {
+      LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
+      SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+      return brush;
+    }
+    case WM_CLOSE:
+      // The title bar, the system menu and Alt+F4: the form decides, the system does not destroy it.
+      OnClose(window);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void TWin32Backend::OnCommand(TFormWindow& window, int id, int code, platform::HWND control) {
+  ::HWND handle = Hwnd(control);
+  if (!handle) handle = GetDlgItem(window.Window, id);  // IsDialogMessage's Esc sends IDCANCEL with no window
+  TControl* target = window.ControlOf(handle);
+  if (!target) return;
+  switch (target->Kind()) {
+    case TControlKind::Edit:
+      if (code == EN_SETFOCUS) OnControlFocused(window, control);
+      if (code == EN_CHANGE) OnEditChanged(window, static_cast<TEdit&>(*target), control);
+      break;
+    case TControlKind::Button:
+      if (code == BN_SETFOCUS) OnControlFocused(window, control);
+      if (code == BN_CLICKED && target->Visible() && IsWindowEnabled(handle)) static_cast<TButton*>(target)->Click();
+      break;
+    default:
+      break;
+  }
+}
+
+void TWin32Backend::OnControlFocused(TFormWindow& window, platform::HWND control) {
+  if (FApplying) return;
+  TControl* target = window.ControlOf(Hwnd(control));
+  if (!target || window.Form->ActiveControl() == target) return;
+  // The user or the dialog keys moved the focus: the form learns of it as if it had moved it itself.
+  RunHandler([&] { window.Form->FocusControl(target); });
+}
+
+void TWin32Backend::OnEditChanged(TFormWindow&, TEdit& edit, platform::HWND handle) {
+  if (FApplying) return;
+  DWORD start = 0, end = 0;
+  SendMessageA(Hwnd(handle), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  edit.UserEdited(WindowText(Hwnd(handle)), static_cast<int>(end));
+}
+
+void TWin32Backend::OnActivate(TFormWindow& window, bool active, bool minimized) {
+  if (!active) {
+    ::HWND focus = GetFocus();
+    if (focus && IsChild(window.Window, focus)) window.SavedFocus = focus;
+    return;
+  }
+  if (minimized) return;
+  ::HWND target = window.SavedFocus;
+  if (!target || !IsWindow(target) || !IsWindowVisible(target) || !IsWindowEnabled(target))
+    target = window.HandleOf(window.Form->ActiveControl());
+  if (!target || !IsWindowVisible(target)) target = GetNextDlgTabItem(window.Window, nullptr, FALSE);
+  if (target && GetFocus() != target) SetFocus(target);
+}
+
+void TWin32Backend::OnClose(TFormWindow& window) {
+  RunHandler([&] { window.Form->Close(); });
+}
+
+// --- Messages of the application window
+
+std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  ::HWND hwnd = Hwnd(FAppHandle);
+  switch (message) {
+    case WM_ENABLE:
+      // A modal box owned by the application window disables it: the forms wait with it, as in a dialog.
+      if (wParam)
+        EnableForms();
+      else
+        DisableForms();
+      return 0;
+    case WmReactivate:
+      if (WindowOf(FActiveBeforeBox)) SetActiveWindow(Hwnd(FActiveBeforeBox));
+      FActiveBeforeBox = 0;
+      return 0;
+    default:
+      break;
+  }
+  return hwnd ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
+}
+
+void TWin32Backend::DisableForms() {
+  ::HWND active = GetActiveWindow();
+  FActiveBeforeBox = WindowOf(Handle(active)) ? Handle(active) : 0;
+  for (auto& [handle, window] : FWindows)
+    if (window->Window && IsWindowEnabled(window->Window)) {
+      FDisabledByBox[handle] = true;
+      EnableWindow(window->Window, FALSE);
+    }
+}
+
+void TWin32Backend::EnableForms() {
+  for (auto& [handle, disabled] : FDisabledByBox)
+    if (WindowOf(handle)) EnableWindow(Hwnd(handle), TRUE);
+  FDisabledByBox.clear();
+  // The box is still on the screen: the window active before it is activated once it has gone.
+  if (FActiveBeforeBox) PostMessageA(Hwnd(FAppHandle), WmReactivate, 0, 0);
+}
+
+}  // namespace vcl::win32

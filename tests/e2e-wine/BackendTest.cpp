@@ -1,0 +1,159 @@
+// The Win32 backend in the process, under Wine: what the system itself reports of the windows it made.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/win32/Win32Services.h"
+#include "vcl/win32/Win32Backend.h"
+
+namespace {
+
+::HWND H(platform::HWND h) { return reinterpret_cast<::HWND>(h); }
+
+// The setup window's layout, on a form of the test's own.
+class TTestForm : public vcl::TForm {
+ public:
+  explicit TTestForm(vcl::TApplication& app)
+      : TForm(app), Label(*this), Edit(*this), Start(*this), Cancel(*this), Help(*this) {
+    Caption = "Test form";
+    Left = 200;
+    Top = 96;
+    ClientWidth = 361;
+    ClientHeight = 256;
+    BorderStyle = vcl::TBorderStyle::Single;
+    Label.SetBounds(24, 160, 192, 13);
+    Label.SetCaption("R\xE9pertoire");
+    Edit.SetBounds(24, 176, 309, 21);
+    Edit.SetTabOrder(0);
+    Start.SetBounds(24, 212, 89, 25);
+    Start.SetTabOrder(1);
+    Start.SetCaption("&D\xE9marrer");
+    Start.Default = true;
+    Cancel.SetBounds(136, 212, 89, 25);
+    Cancel.SetTabOrder(2);
+    Cancel.SetCaption("Annuler");
+    Cancel.Cancel = true;
+    Help.SetBounds(244, 212, 89, 25);
+    Help.SetTabOrder(3);
+    Help.SetCaption("&Aide");
+    Cancel.OnClick = [this](vcl::TObject*) { ++CancelClicks; };
+    Start.OnClick = [this](vcl::TObject*) { ++StartClicks; };
+  }
+  vcl::TLabel Label;
+  vcl::TEdit Edit;
+  vcl::TButton Start, Cancel, Help;
+  int StartClicks = 0, CancelClicks = 0;
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App.Initialize();
+    Form = App.CreateForm<TTestForm>();
+    Form->Show();
+  }
+  ::HWND Of(const vcl::TControl& c) const { return H(Backend.ControlHandle(*Form, c)); }
+  int S(int design) const { return Backend.Scaled(*Form, design); }
+
+  platform::win32::TWin32Services Services;
+  vcl::win32::TWin32Backend Backend;
+  vcl::TApplication App{Services, Backend};
+  TTestForm* Form = nullptr;
+};
+
+TEST_F(BackendTest, WindowAtItsPlaceWithTheClientAreaAndASingleBorder) {
+  ::HWND w = H(Form->Handle());
+  RECT frame, client;
+  ASSERT_TRUE(GetWindowRect(w, &frame));
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_EQ(frame.left, 200);
+  EXPECT_EQ(frame.top, 96);
+  EXPECT_EQ(client.right, S(361));
+  EXPECT_EQ(client.bottom, S(256));
+  LONG style = GetWindowLongA(w, GWL_STYLE);
+  for (LONG bit : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX}) EXPECT_EQ(style & bit, bit) << bit;
+  EXPECT_EQ(style & WS_THICKFRAME, 0);
+  char caption[64] = {};
+  GetWindowTextA(w, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Test form");
+}
+
+TEST_F(BackendTest, EveryControlInMsSansSerifAtHeightMinus11) {
+  for (const vcl::TControl* c : Form->Controls()) {
+    auto font = reinterpret_cast<HFONT>(SendMessageA(Of(*c), WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTA lf{};
+    ASSERT_NE(GetObjectA(font, sizeof lf, &lf), 0);
+    EXPECT_EQ(lf.lfHeight, -11);
+    EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif");
+  }
+}
+
+TEST_F(BackendTest, ControlsAtTheirScaledBoundsWithTheirTexts) {
+  RECT r;
+  GetWindowRect(Of(Form->Edit), &r);
+  MapWindowPoints(nullptr, H(Form->Handle()), reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, S(24));
+  EXPECT_EQ(r.top, S(176));
+  EXPECT_EQ(r.right - r.left, S(309));
+  char text[64] = {};
+  GetWindowTextA(Of(Form->Start), text, sizeof text);
+  EXPECT_STREQ(text, "&D\xE9marrer");  // code page 1252 through the A functions, the mnemonic kept
+}
+
+TEST_F(BackendTest, TabOrderFromTheFieldThroughTheButtonsAndBack) {
+  ::HWND w = H(Form->Handle());
+  ::HWND expected[] = {Of(Form->Start), Of(Form->Cancel), Of(Form->Help), Of(Form->Edit)};
+  ::HWND at = Of(Form->Edit);
+  for (::HWND next : expected) {
+    at = GetNextDlgTabItem(w, at, FALSE);
+    EXPECT_EQ(at, next);
+  }
+  EXPECT_EQ(GetWindowLongA(Of(Form->Label), GWL_STYLE) & WS_TABSTOP, 0);
+}
+
+TEST_F(BackendTest, EscAndEnterPressCancelAndTheDefaultButtonOnce) {
+  ::HWND w = H(Form->Handle());
+  SetFocus(Of(Form->Edit));
+  EXPECT_EQ(GetDlgCtrlID(Of(Form->Cancel)), IDCANCEL);
+  LRESULT def = SendMessageA(w, DM_GETDEFID, 0, 0);
+  EXPECT_EQ(HIWORD(def), DC_HASDEFID);
+  EXPECT_EQ(LOWORD(def), GetDlgCtrlID(Of(Form->Start)));
+
+  MSG esc{Of(Form->Edit), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageA(w, &esc));
+  MSG enter{Of(Form->Edit), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageA(w, &enter));
+  EXPECT_EQ(Form->CancelClicks, 1);
+  EXPECT_EQ(Form->StartClicks, 1);
+}
+
+TEST_F(BackendTest, UpdateWindowPaintsTheNewLabelAtOnce) {
+  ::HWND w = H(Form->Handle());
+  ::UpdateWindow(w);
+  Form->Label.SetCaption("Ecriture en cours Carte G\xE9ologique.amk");
+  RECT pending;
+  ASSERT_TRUE(GetUpdateRect(Of(Form->Label), &pending, FALSE)) << "the new text waits for a paint";
+  EXPECT_TRUE(Services.UpdateWindow(Form->Handle()));
+  EXPECT_FALSE(GetUpdateRect(Of(Form->Label), &pending, FALSE)) << "the label was not painted";
+  EXPECT_FALSE(GetUpdateRect(w, &pending, FALSE));
+}
+
+TEST_F(BackendTest, TextTypedInTheFieldReachesTheControl) {
+  SetWindowTextA(Of(Form->Edit), "C:\\Caf\xE9");  // as the user's typing changes it: EN_CHANGE
+  EXPECT_EQ(Form->Edit.Text(), "C:\\Caf\xE9");
+}
+
+TEST_F(BackendTest, HiddenControlsAreHiddenWindows) {
+  Form->Edit.Hide();
+  Form->Start.Hide();
+  EXPECT_FALSE(IsWindowVisible(Of(Form->Edit)));
+  EXPECT_FALSE(IsWindowVisible(Of(Form->Start)));
+  EXPECT_TRUE(IsWindowVisible(Of(Form->Cancel)));
+  Form->Cancel.SetCaption("OK");
+  char text[16] = {};
+  GetWindowTextA(Of(Form->Cancel), text, sizeof text);
+  EXPECT_STREQ(text, "OK");
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+# INSTALL.EXE as the medium carries it: that name, a program of the GUI subsystem, so no console opens.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(name ${PROGRAM} NAME)
+if(NOT name STREQUAL "INSTALL.EXE")
+  message(FATAL_ERROR "the program is named ${name}, not INSTALL.EXE: its title would not be Install")
+endif()
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dump MATCHES "Subsystem[ \t]+00000002")
+  message(FATAL_ERROR "${PROGRAM} is not a program of the Windows GUI subsystem")
+endif()

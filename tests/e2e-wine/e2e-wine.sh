@@ -1,0 +1,276 @@
+#!/usr/bin/env bash
+# End to end under Wine: INSTALL.EXE started from its medium folder on a display of its own, driven with
+# xdotool as a person would. Wine's +msgbox channel is the witness of every message box's text; the box's
+# caption is read from its X window; the files are compared with the packed files expanded by lzpack.
+#
+#   e2e-wine.sh prepare TEMPLATE
+#       makes the Wine prefix every scenario starts from
+#   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR
+#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR
+set -uo pipefail
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+if [ "${1:-}" = prepare ]; then
+  template=$2
+  rm -rf "$template"
+  mkdir -p "$template"
+  WINEPREFIX=$template WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1
+  WINEPREFIX=$template "$wineserver" -w
+  [ -f "$template/system.reg" ] || { echo "prepare: no prefix made in $template" >&2; exit 1; }
+  exit 0
+fi
+
+[ $# -eq 7 ] || { echo "usage: e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR" >&2; exit 2; }
+scenario=$1 template=$2 medium=$3 manifest=$4 lzpack=$5 stub=$6 out=$7
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+note() { echo "-- $*"; }
+
+rm -rf "$out"
+mkdir -p "$out"
+prefix=$out/prefix
+cp -a "$template" "$prefix"
+export WINEPREFIX=$prefix
+
+xvfb=
+cleanup() {
+  WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number itself, so parallel scenarios never meet.
+fifo=$out/display.fifo
+mkfifo "$fifo"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 10 display <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+rm -f "$fifo"
+export DISPLAY=:$display
+
+# Wine's names for the Unix paths of this run.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+
+# The X window of a top-level window whose title is exactly $1; empty when none shows within $2 seconds.
+find_window() { timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+
+# Keys to the window titled $1, as a user who has clicked into it types them. Without a window manager
+# nobody moves the X focus, so the test does.
+keys_to() {
+  local title=$1 id
+  shift
+  id=$(find_window "$title") || true
+  [ -n "$id" ] || { fail "no window \"$title\" to type into"; return 1; }
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool "$@"
+}
+
+# Dismisses the box titled $1 with Enter. A program Wine starts meanwhile (its progman.exe) may take the
+# X focus back before the key arrives, so the box is focused and pressed again until it goes, a few times.
+dismiss() {
+  local title=$1 i
+  for i in 1 2 3 4 5; do
+    keys_to "$title" key Return || return 1
+    for _ in $(seq 20); do
+      gone "$title" && return 0
+      sleep 0.1
+    done
+  done
+  fail "the box \"$title\" did not close"
+  return 1
+}
+
+start_stub() {
+  local ready=$out/stub.ready
+  WINEDEBUG=-all "$wine" "$stub" "$(winpath "$out/progman.log")" "$(winpath "$ready")" >"$out/stub.out" 2>&1 &
+  for _ in $(seq 300); do
+    [ -f "$ready" ] && return 0
+    sleep 0.1
+  done
+  echo "the Program Manager stand-in did not start" >&2
+  exit 1
+}
+
+program=
+start_program() {
+  (cd "$medium" && WINEDEBUG=+msgbox exec "$wine" INSTALL.EXE) >"$out/install.out" 2>"$out/install.err" &
+  program=$!
+  main=$(find_window "AMVO Setup" 30)
+  [ -n "$main" ] || { shot no-window; echo "the setup window did not appear" >&2; exit 1; }
+  sleep 0.3  # the first paint
+  shot window
+}
+
+# Waits (bounded) for the program to end and checks its exit code.
+expect_exit_zero() {
+  local i
+  for i in $(seq 300); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$program" 2>/dev/null; then
+    shot still-running
+    fail "the program did not end"
+    return
+  fi
+  wait "$program"
+  local code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code, not 0"
+}
+
+# Every text a message box showed, in order, as Wine's +msgbox channel printed it.
+boxes() { grep -a 'msgbox:MSGBOX_OnInit' "$out/install.err" | sed 's/.*MSGBOX_OnInit //'; }
+
+expect_boxes() {
+  local want=$1 got
+  got=$(boxes)
+  [ "$got" = "$want" ] || fail "message boxes: expected [$want], saw [$got]"
+}
+
+drive_c=$prefix/drive_c
+proposed="$drive_c/Program Files/AMVO"
+
+# Every file of the manifest in $1, each equal to its packed file expanded by lzpack; no temporary left.
+expect_installed() {
+  local dir=$1 packed target n=0
+  mkdir -p "$out/expanded"
+  while IFS='|' read -r packed target; do
+    [ -n "$packed" ] || continue
+    n=$((n + 1))
+    if ! "$lzpack" -x "$medium/$packed" "$out/expanded/$packed"; then
+      fail "lzpack could not expand $packed"
+    elif [ ! -f "$dir/$target" ]; then
+      fail "$target not installed"
+    elif ! cmp -s "$out/expanded/$packed" "$dir/$target"; then
+      fail "$target differs from $packed expanded"
+    fi
+  done <"$manifest"
+  [ "$n" -eq 17 ] || fail "manifest of $n files, not 17"
+  [ ! -e "$dir/temp.\$\$\$" ] || fail "temp.\$\$\$ left in $dir"
+}
+
+expect_group_request() {
+  local dir=$1
+  local want="[CreateGroup(AMVO)][AddItem(\"$dir\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]"$'\r\n'
+  [ "$(cat "$out/progman.log" 2>/dev/null; echo x)" = "${want}x" ] ||
+    fail "Program Manager was sent [$(cat "$out/progman.log" 2>/dev/null)], not [$want]"
+}
+
+expect_nothing_installed() {
+  [ ! -e "$proposed" ] || fail "something was installed: $proposed exists"
+  [ ! -s "$out/progman.log" ] || fail "a group was requested"
+}
+
+# The centre of the X window of $1 (Wine's client area, below the caption Wine draws itself).
+centre_of() {
+  xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); x = p[1]; y = p[2]}
+    /Geometry/ {split($2, g, "x"); printf "%d %d\n", x + g[1] / 2, y + g[2] / 2}'
+}
+
+case $scenario in
+  install)
+    # Enter in the proposed directory installs there, asks for the group and ends with 0.
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key Return
+    expect_exit_zero
+    shot after
+    expect_installed "$proposed"
+    expect_group_request 'C:\Program Files\AMVO'
+    expect_boxes ""
+    ;;
+  escape)
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key Escape
+    expect_exit_zero
+    expect_nothing_installed
+    expect_boxes ""
+    ;;
+  altf4)
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key alt+F4
+    expect_exit_zero
+    expect_nothing_installed
+    expect_boxes ""
+    ;;
+  tab-cancel)
+    # Tab goes from the field to Start, then to Cancel; Enter presses the button that has the focus.
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key Tab Tab Return
+    expect_exit_zero
+    expect_nothing_installed
+    expect_boxes ""
+    ;;
+  empty-field)
+    # An empty field is reported under "AMVO"; the focus comes back to the field, so the user types a
+    # directory straight in and starts with Alt+D.
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key BackSpace Return
+    box=$(find_window AMVO)
+    if [ -z "$box" ]; then
+      fail "no box with the caption AMVO"
+    else
+      shot empty-field-box
+      expect_boxes 'L"Aucun nom de r\00e9pertoire."'
+      dismiss AMVO
+      keys_to "AMVO Setup" type --delay 30 'C:\Autre dossier'
+      shot typed
+      keys_to "AMVO Setup" key alt+d
+    fi
+    expect_exit_zero
+    expect_installed "$drive_c/Autre dossier"
+    expect_group_request 'C:\Autre dossier'
+    [ ! -e "$proposed" ] || fail "the proposed directory was used"
+    expect_boxes 'L"Aucun nom de r\00e9pertoire."'
+    ;;
+  group-failed)
+    # No Program Manager serves: the files are installed and the failed group request is shown once, in
+    # the information dialog, centred on the screen.
+    start_program
+    keys_to "AMVO Setup" key Return
+    info=$(find_window Information 40)
+    if [ -z "$info" ]; then
+      shot no-information
+      fail "no information dialog"
+    else
+      shot information
+      read -r cx cy < <(centre_of "$info")
+      # Wine draws a caption of about 20 pixels above the client area it gives X.
+      if [ $((cx - 512)) -lt -4 ] || [ $((cx - 512)) -gt 4 ] || [ $((cy - 384)) -lt -4 ] || [ $((cy - 384)) -gt 24 ]; then
+        fail "information dialog centred at $cx,$cy, not at the screen's centre"
+      fi
+      dismiss Information
+    fi
+    expect_exit_zero
+    expect_installed "$proposed"
+    expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "$scenario: $failures failure(s); screenshots and logs in $out" >&2
+  exit 1
+fi
+echo "$scenario: passed"

@@ -1,0 +1,23 @@
+# The install manifest as the medium is made from it: packed name | target name, in the program's order
+# (the program's own table is InstallManifest in src/SetupMn.cpp; the two are checked against each other
+# by the end-to-end installs, which compare every target with its packed file).
+set(medium_dir ${CMAKE_BINARY_DIR}/medium)
+set(medium_content ${CMAKE_CURRENT_LIST_DIR}/content)
+set(medium_manifest
+  "startup.da_|startup.dat"
+  "amvo.ex_|amvo.exe"
+  "docicon.ic_|docicon.ico"
+  "amvo.hl_|amvo.hlp"
+  "amvo4.sy_|amvo4.sym"
+  "arialfm.tt_|arialfm.ttf"
+  "arialfmb.tt_|arialfmb.ttf"
+  "arialfmo.tt_|arialfmo.ttf"
+  "arialfbo.tt_|arialfbo.ttf"
+  "vide.am_|symbol/Jeu de symboles vide.amk"
+  "co10.am_|symbol/Carte CO 10 000.amk"
+  "co15.am_|symbol/Carte CO 15 000.amk"
+  "ville.am_|symbol/Plan de ville.amk"
+  "tourist.am_|symbol/Carte touristique.amk"
+  "geolog.am_|symbol/Carte Géologique.amk"
+  "dirnord.am_|Direction Nord.amk"
+  "logoamvo.am_|Logo AMVO.amk")

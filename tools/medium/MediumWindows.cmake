@@ -1,0 +1,56 @@
+# The Windows medium (included by src/Program.cmake in the Windows build, once INSTALL.EXE is defined):
+#   build/windows/medium/  INSTALL.EXE and the packed files: what the Wine end-to-end tests install from
+#   dist/windows/          written by the target `medium` (make medium)
+# The packed files are those of the POSIX medium: the same manifest, the same content, the same lzpack,
+# built here for the host.
+include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/Manifest.cmake)
+
+set(host_lzpack_dir ${CMAKE_BINARY_DIR}/host-lzpack)
+set(host_lzpack ${host_lzpack_dir}/lzpack/lzpack)
+ExternalProject_Add(host_lzpack
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/host
+  BINARY_DIR ${host_lzpack_dir}
+  CMAKE_ARGS -DSETUP_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_lzpack_dir} --target lzpack
+  BUILD_BYPRODUCTS ${host_lzpack}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+# What the end-to-end tests need to know of this medium: where it is, what it installs, what expands it.
+string(REPLACE ";" "\n" manifest_lines "${medium_manifest}")
+file(WRITE ${CMAKE_BINARY_DIR}/medium-manifest.txt "${manifest_lines}\n")
+set_property(GLOBAL PROPERTY SETUP_WINDOWS_MEDIUM ${medium_dir})
+set_property(GLOBAL PROPERTY SETUP_WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/medium-manifest.txt)
+set_property(GLOBAL PROPERTY SETUP_HOST_LZPACK ${host_lzpack})
+
+set(windows_medium_files)
+foreach(entry ${medium_manifest})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 packed)
+  list(GET parts 1 source)
+  add_custom_command(
+    OUTPUT ${medium_dir}/${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
+    COMMAND ${host_lzpack} ${medium_content}/${source} ${medium_dir}/${packed}
+    DEPENDS host_lzpack ${host_lzpack} ${medium_content}/${source}
+    COMMENT "Packing ${packed}"
+    VERBATIM)
+  list(APPEND windows_medium_files ${medium_dir}/${packed})
+endforeach()
+
+# A copy, not a link: the program takes its source folder from its own path.
+add_custom_command(
+  OUTPUT ${medium_dir}/INSTALL.EXE
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:setup> ${medium_dir}/INSTALL.EXE
+  DEPENDS setup
+  VERBATIM)
+add_custom_target(medium_build ALL DEPENDS ${windows_medium_files} ${medium_dir}/INSTALL.EXE)
+
+add_custom_target(medium
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_SOURCE_DIR}/dist/windows
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${medium_dir} ${PROJECT_SOURCE_DIR}/dist/windows
+  COMMAND ${CMAKE_COMMAND} -E echo "Sample medium written to ${PROJECT_SOURCE_DIR}/dist/windows"
+  DEPENDS medium_build
+  VERBATIM)
