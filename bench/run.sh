@@ -103,6 +103,10 @@ if [ $use_wine = 1 ]; then
     echo "(creating the Wine prefix $WINEPREFIX)"
     wineboot -i >/dev/null 2>&1 || true
   fi
+  # The server of this prefix (left by wineboot or an earlier run) gives way
+  # to one that stays up until the end, so no run pays for starting it.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   wineserver -p
   wine_cleanup() { wineserver -k 2>/dev/null || true; }
   wine lz32_expand.exe >/dev/null 2>&1 || true
