@@ -1,6 +1,7 @@
 #include "Lz.h"
 #include "LzStream.h"
 
+#include <cstring>
 #include <memory>
 
 namespace lz {
@@ -9,39 +10,149 @@ using namespace detail;
 
 namespace {
 
+constexpr size_t InBufSize = 64 * 1024;
+// Large enough to keep system calls rare, small enough to stay in the
+// cache next to the window that precedes it.
+constexpr size_t OutBlock = 64 * 1024;
+constexpr size_t GroupIn = 1 + 8 * 2;         // a control byte and eight matches
+constexpr size_t GroupOut = 8 * MaxMatch;     // eight longest matches
+constexpr size_t OutSlack = MaxMatch + 16;    // a fixed-size copy may run past its match
+
+// The input buffer of the expander: whole groups are decoded straight out
+// of it, and only the few bytes at a refill are handled one by one.
+class TInput {
+ public:
+  explicit TInput(TReader& reader) : Reader(reader) {}
+
+  size_t Avail() const { return Len - Pos; }
+  const uint8_t* Data() const { return Buf + Pos; }
+  void Skip(size_t n) { Pos += n; }
+  bool Failed() const { return State == InputError; }
+
+  // Tops the buffer up to at least `want` bytes unless the reader ends or
+  // fails first. Both ends are sticky: the reader is not asked again.
+  void Want(size_t want) {
+    if (Avail() >= want || State != 0) return;
+    std::memmove(Buf, Buf + Pos, Avail());
+    Len -= Pos;
+    Pos = 0;
+    while (Len < want && State == 0) {
+      const ptrdiff_t got = Reader.Read(Buf + Len, sizeof Buf - Len);
+      // A reader that claims more than it was given room for is as broken
+      // as one that reports an error.
+      if (got < 0 || size_t(got) > sizeof Buf - Len) State = InputError;
+      else if (got == 0) State = EndOfInput;
+      else Len += size_t(got);
+    }
+  }
+
+  // The next byte, EndOfInput or InputError.
+  int Next() {
+    if (Pos == Len) Want(1);
+    return Pos < Len ? Buf[Pos++] : State;
+  }
+
+ private:
+  TReader& Reader;
+  uint8_t Buf[InBufSize];
+  size_t Pos = 0;
+  size_t Len = 0;
+  int State = 0;
+};
+
+// Copies a match whose source runs into the bytes it writes: each byte
+// repeats one written `d` places earlier by this very copy.
+inline void CopyOverlapping(uint8_t* o, const uint8_t* src, size_t len) {
+  if (o - src == 1) {
+    std::memset(o, src[0], len);
+    return;
+  }
+  for (size_t i = 0; i < len; ++i) o[i] = src[i];
+}
+
+// The window is the 4096 bytes just before the output block, in one flat
+// buffer: a match is a plain copy from a fixed distance back, and the
+// block goes to the writer without another copy. The blanks every
+// expander starts with are the first window.
 class TExpander {
  public:
-  TExpander(TByteSource& in, TWriter& out, uint32_t expected)
-      : In(in), Out(out), Expected(expected) {
-    Window.fill(WindowFill);
+  TExpander(TInput& in, TWriter& out, uint32_t expected) : In(in), Out(out), Expected(expected) {
+    std::memset(Win, WindowFill, WindowSize);
   }
 
   TResult Run() {
-    const TStatus s = Decode();
+    TStatus s = Decode();
     // What was decoded before a failure still goes out, so Written tells
     // the caller how far the stream was good.
-    if (!Out.Flush() && s == TStatus::Ok) return {TStatus::WriteError, Out.Written()};
-    return {s, Out.Written()};
+    if (s != TStatus::WriteError && !Flush() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, Accepted};
   }
 
  private:
   TStatus Decode() {
     for (;;) {
-      int control = In.Next();
-      if (control < 0) return Ended(control);
-      for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-        const int b0 = In.Next();
-        if (b0 < 0) return Ended(b0);
-        if (control & 1) {
-          if (!Emit(static_cast<uint8_t>(b0))) return Failure;
-          continue;
-        }
-        const int b1 = In.Next();
-        if (b1 < 0) return b1 == InputError ? TStatus::ReadError : TStatus::Damaged;  // half a match
-        if (!Copy(size_t(b0) | (size_t(b1) & 0xF0) << 4, (size_t(b1) & 0x0F) + MinMatch))
-          return Failure;
-      }
+      if (Pos >= WindowSize + OutBlock && !FlushAndSlide()) return TStatus::WriteError;
+      In.Want(GroupIn);
+      TStatus s;
+      if (In.Avail() >= GroupIn && Expected - Produced >= GroupOut) FastGroup();
+      else if (!CheckedGroup(s)) return s;
     }
+  }
+
+  // Slot of the ring window that Win[i] stands for.
+  size_t SlotOf(size_t i) const { return (i + SlotBias) & WindowMask; }
+
+  // Distance back from Win[i] to the match source in `slot`: 1..4096, where
+  // 4096 is the slot about to be overwritten, which still holds its old byte.
+  size_t DistanceTo(size_t i, size_t slot) const { return ((SlotOf(i) - slot - 1) & WindowMask) + 1; }
+
+  // A whole group with neither the input nor the promised length near its
+  // end: no check per byte.
+  void FastGroup() {
+    const uint8_t* p = In.Data();
+    const uint8_t* const start = p;
+    unsigned control = *p++;
+    uint8_t* const base = Win + Pos;
+    uint8_t* o = base;
+    for (int bit = 0; bit < 8; ++bit, control >>= 1) {
+      if (control & 1) {
+        *o++ = *p++;
+        continue;
+      }
+      const size_t slot = size_t(p[0]) | (size_t(p[1]) & 0xF0) << 4;
+      const size_t len = (size_t(p[1]) & 0x0F) + MinMatch;
+      p += 2;
+      const size_t d = DistanceTo(size_t(o - Win), slot);
+      const uint8_t* src = o - d;
+      if (d >= MaxMatch) std::memcpy(o, src, MaxMatch);
+      else CopyOverlapping(o, src, len);
+      o += len;
+    }
+    In.Skip(size_t(p - start));
+    Produced += uint64_t(o - base);
+    Pos = size_t(o - Win);
+  }
+
+  // One group near an end, byte by byte: the stream may stop after any
+  // whole token, and never gives more than the promised length. False with
+  // the outcome in `s` once decoding is over.
+  bool CheckedGroup(TStatus& s) {
+    int control = In.Next();
+    if (control < 0) return (s = Ended(control)), false;
+    for (int bit = 0; bit < 8; ++bit, control >>= 1) {
+      const int b0 = In.Next();
+      if (b0 < 0) return (s = Ended(b0)), false;
+      if (control & 1) {
+        if (!Emit(uint8_t(b0))) return (s = TStatus::Damaged), false;
+        continue;
+      }
+      const int b1 = In.Next();
+      if (b1 < 0) return (s = b1 == InputError ? TStatus::ReadError : TStatus::Damaged), false;  // half a match
+      const size_t d = DistanceTo(Pos, size_t(b0) | (size_t(b1) & 0xF0) << 4);
+      for (size_t i = (size_t(b1) & 0x0F) + MinMatch; i > 0; --i)
+        if (!Emit(Win[Pos - d])) return (s = TStatus::Damaged), false;
+    }
+    return true;
   }
 
   // The stream may stop after any whole token; it is complete only if it
@@ -51,39 +162,48 @@ class TExpander {
     return Produced == Expected ? TStatus::Ok : TStatus::Damaged;
   }
 
-  // Byte by byte, so a source that overlaps the write position repeats what
-  // this very copy has just written.
-  bool Copy(size_t from, size_t len) {
-    for (size_t i = 0; i < len; ++i)
-      if (!Emit(Window[(from + i) & WindowMask])) return false;
-    return true;
-  }
-
+  // False when the byte would be one more than the header promised.
   bool Emit(uint8_t b) {
-    if (Produced == Expected) {  // longer than the header says
-      Failure = TStatus::Damaged;
-      return false;
-    }
-    if (!Out.Put(b)) {
-      Failure = TStatus::WriteError;
-      return false;
-    }
-    Window[Cursor] = b;
-    Cursor = (Cursor + 1) & WindowMask;
+    if (Produced == Expected) return false;
+    Win[Pos++] = b;
     ++Produced;
     return true;
   }
 
-  TByteSource& In;
-  TByteSink Out;
+  bool Flush() {
+    if (Broken) return false;
+    const size_t n = Pos - WindowSize;
+    if (n == 0) return true;
+    if (!Out.Write(Win + WindowSize, n)) {
+      Broken = true;
+      return false;
+    }
+    Accepted += n;
+    return true;
+  }
+
+  // Writes the block and keeps its last 4096 bytes as the next window.
+  bool FlushAndSlide() {
+    if (!Flush()) return false;
+    SlotBias = SlotOf(Pos - WindowSize);
+    std::memcpy(Win, Win + Pos - WindowSize, WindowSize);
+    Pos = WindowSize;
+    return true;
+  }
+
+  TInput& In;
+  TWriter& Out;
   const uint64_t Expected;
   uint64_t Produced = 0;
-  std::array<uint8_t, WindowSize> Window;
-  size_t Cursor = WindowStart;
-  TStatus Failure = TStatus::Ok;
+  uint64_t Accepted = 0;
+  bool Broken = false;
+  // Win[WindowSize] is the first byte of the output and sits in slot 0xFF0.
+  size_t SlotBias = WindowStart;
+  size_t Pos = WindowSize;
+  uint8_t Win[WindowSize + OutBlock + GroupOut + OutSlack];
 };
 
-TResult ExpandFrom(TByteSource& in, TWriter& out, uint32_t expectedLength) {
+TResult ExpandFrom(TInput& in, TWriter& out, uint32_t expectedLength) {
   auto expander = std::make_unique<TExpander>(in, out, expectedLength);
   return expander->Run();
 }
@@ -91,17 +211,18 @@ TResult ExpandFrom(TByteSource& in, TWriter& out, uint32_t expectedLength) {
 }  // namespace
 
 TResult ExpandBody(TReader& in, TWriter& out, uint32_t expectedLength) {
-  auto source = std::make_unique<TByteSource>(in);
+  auto source = std::make_unique<TInput>(in);
   return ExpandFrom(*source, out, expectedLength);
 }
 
 TResult Expand(TReader& in, TWriter& out) {
-  auto source = std::make_unique<TByteSource>(in);
-  uint8_t raw[HeaderSize];
-  const size_t got = source->Take(raw, HeaderSize);
-  if (source->Failed()) return {TStatus::ReadError, 0};
+  auto source = std::make_unique<TInput>(in);
+  source->Want(HeaderSize);
+  const size_t got = source->Avail() < HeaderSize ? source->Avail() : HeaderSize;
+  if (got < HeaderSize && source->Failed()) return {TStatus::ReadError, 0};
   THeader header;
-  if (!ParseHeader(raw, got, header)) return {TStatus::Damaged, 0};
+  if (!ParseHeader(source->Data(), got, header)) return {TStatus::Damaged, 0};
+  source->Skip(HeaderSize);
   return ExpandFrom(*source, out, header.Length);
 }
 

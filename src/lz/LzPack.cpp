@@ -1,9 +1,11 @@
 #include "Lz.h"
+#include "LzPackModes.h"
 #include "LzStream.h"
 
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <algorithm>
+#include <iterator>
 
 namespace lz {
 
@@ -11,42 +13,121 @@ using namespace detail;
 
 namespace {
 
-// Positions count through a virtual stream that begins with the expander's
-// initial window (WindowSize blanks) followed by the input, so a match may
-// reach back into the blanks like into any earlier input. Position v sits
-// at window slot (v + WindowStart) & WindowMask in the expander.
-using TPos = int64_t;
+// Positions are indexes into Buf, a stretch of a virtual stream that begins
+// with the expander's initial window (WindowSize blanks) followed by the
+// input, so a match may reach back into the blanks like into any earlier
+// input. Virtual position v sits at window slot (v + WindowStart) & WindowMask
+// in the expander. Buf slides by whole windows, so an index keeps its slot.
+using TPos = int32_t;
+// The chains keep positions in 16 bits, so the tables stay in the first
+// level cache; a position is rebuilt as the nearest one at or before the
+// position it is looked up from. An entry that is stale or left over from
+// the start only adds a candidate in the window whose bytes are compared
+// like any other, so it can cost a little time, never a wrong match.
+using TLink = uint16_t;
+inline TPos Rebuilt(TPos from, TLink link) { return from - TPos(TLink(TLink(from) - link)); }
 
 // A source one full window back is the very slot the expander is about to
 // overwrite. Expanders read it before they write it, but nothing is gained
 // by leaning on that.
 constexpr TPos MaxDistance = WindowSize - 1;
-constexpr unsigned HashBits = 14;
-constexpr int MaxChain = 128;  // bounds the search: linear time whatever the data
-constexpr size_t ReadChunk = 64 * 1024;
+constexpr unsigned HashBits = 15;
+constexpr size_t ReadChunk = 256 * 1024;
+constexpr size_t LoadSlack = 32;  // word loads may look past the data
+constexpr size_t BufSize = 2 * WindowSize + ReadChunk + LoadSlack;
+constexpr size_t OutCap = 64 * 1024;
+
+// How hard each parse looks. Longer chains find little more in a window of
+// only 4096 bytes and a longest match of 18.
+constexpr int GreedyChain = 32;
+constexpr int LazyChain = 16;
+// Lazy parsing looks one byte ahead only when the match in hand is short
+// enough for the next one to be worth a literal.
+constexpr size_t LazyUpTo = 8;
 
 struct TMatch {
   size_t Len = 0;
   TPos From = 0;
 };
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Common prefix of a and b, at most MaxMatch; both may be read MaxMatch + 6
+// bytes ahead.
+inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b) {
+  for (size_t len = 0; len < 16; len += 8) {
+    const uint64_t x = Load64(a + len) ^ Load64(b + len);
+    if (x != 0) return len + size_t(__builtin_ctzll(x) >> 3);
+  }
+  const uint64_t x = Load64(a + 16) ^ Load64(b + 16);
+  return x != 0 ? 16 + size_t(__builtin_ctzll(x) >> 3) : 24;
+}
+
+// The longest match for `at` among the most recent `chain` candidates, at
+// most maxLen long. The source may run into the bytes being matched (a
+// run), as the expander copies byte by byte. `at` is the newest position
+// in its chain.
+inline TMatch FindMatch(const uint8_t* buf, const TLink* head, const TLink* prev, TPos at, size_t hash,
+                        size_t maxLen, int chain) {
+  TMatch best;
+  if (maxLen < MinMatch) return best;
+  const uint8_t* const cur = buf + at;
+  const TPos oldest = at - MaxDistance;
+  TPos cand = Rebuilt(at, head[hash]);
+  if (cand == at) cand = Rebuilt(at, prev[size_t(at) & WindowMask]);
+  if (cand == at) return best;
+  for (; cand >= oldest && chain > 0; --chain) {
+    const uint8_t* const from = buf + cand;
+    // Only a candidate that also matches one byte past the best so far
+    // can beat it.
+    if (from[best.Len] == cur[best.Len]) {
+      size_t len = CommonPrefix(from, cur);
+      if (len > maxLen) len = maxLen;
+      if (len > best.Len) {
+        best = {len, cand};
+        if (len == maxLen) break;
+      }
+    }
+    const TPos next = Rebuilt(cand, prev[size_t(cand) & WindowMask]);
+    if (next >= cand) break;  // the slot was reused by a newer position
+    cand = next;
+  }
+  return best;
+}
+
+inline size_t HashAt(const uint8_t* p) {
+  const uint32_t key = Load32(p) & 0xFFFFFFu;
+  return (key * 2654435761u) >> (32 - HashBits);
+}
+
 class TPacker {
  public:
-  TPacker(TReader& in, TWriter& out, uint32_t length)
-      : In(in), Out(out), Length(length), Buf(WindowSize + ReadChunk + MaxMatch),
-        Head(size_t(1) << HashBits, -1), Prev(WindowSize, -1) {
-    std::memset(Buf.data(), WindowFill, WindowSize);
+  TPacker(TReader& in, TWriter& out, uint32_t length, TParse parse)
+      : In(in), Out(out), Length(length), Parse(parse), Buf(new uint8_t[BufSize]()) {
+    std::memset(Buf.get(), WindowFill, WindowSize);
     Fill = WindowSize;
     Cursor = WindowSize;
   }
 
   TResult Run(char lastChar) {
-    uint8_t header[HeaderSize];
-    WriteHeader(header, THeader{lastChar, Length});
-    TStatus s = Out.PutBlock(header, HeaderSize) ? Encode() : TStatus::WriteError;
+    THeader header{lastChar, Length};
+    WriteHeader(OutBuf, header);
+    OutLen = HeaderSize;
+    TStatus s = Encode();
     if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
-    if (!Out.Flush() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Out.Written()};
+    if (Tokens > 0) OutBuf[CtrlAt] = uint8_t(Control);
+    if (!FlushOut() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, Accepted};
   }
 
  private:
@@ -54,27 +135,120 @@ class TPacker {
     for (;;) {
       const TStatus s = Refill();
       if (s != TStatus::Ok) return s;
-      const size_t ahead = Ahead();
-      if (ahead == 0) break;
-      InsertBefore(Cursor);
-      const TMatch m = FindMatch(ahead < MaxMatch ? ahead : MaxMatch);
-      const bool ok = m.Len >= MinMatch ? PutMatch(m) : PutLiteral(At(Cursor));
+      if (Ended && size_t(Cursor) == Fill) return TStatus::Ok;
+      const bool ok = Parse == TParse::Lazy ? EncodeBuffered<true>() : EncodeBuffered<false>();
       if (!ok) return TStatus::WriteError;
-      Cursor += m.Len >= MinMatch ? TPos(m.Len) : 1;
     }
-    return FlushGroup() ? TStatus::Ok : TStatus::WriteError;
   }
 
-  size_t Ahead() const { return size_t(Base + TPos(Fill) - Cursor); }
-  uint8_t At(TPos v) const { return Buf[size_t(v - Base)]; }
+  // Tokens for the input in the buffer, up to where a longest match and
+  // one byte more no longer fit ahead (or to the end of the input). The
+  // state lives in locals meanwhile: the token bytes written through a
+  // byte pointer could otherwise be any member, as far as the compiler
+  // knows, and every member would be read again after each of them.
+  //
+  // Greedy takes the longest match at each position. Lazy gives a match up
+  // for a literal when the match one byte later is longer, and keeps that
+  // one for the next step, so no position is searched twice.
+  template <bool Lazy>
+  bool EncodeBuffered() {
+    const uint8_t* const buf = Buf.get();
+    TLink* const head = Head;
+    TLink* const prev = Prev;
+    const TPos fill = TPos(Fill);
+    const TPos stop = Ended ? fill : fill - TPos(MaxMatch);
+    const TPos hashEnd = fill - 2;  // a position needs three bytes to be hashed
+    TPos cur = Cursor;
+    TPos ins = Inserted;
+    uint8_t* out = OutBuf + OutLen;
+    uint8_t* ctrl = OutBuf + CtrlAt;
+    unsigned control = Control;
+    unsigned tokens = Tokens;
+    TMatch pending = Pending;
+    bool havePending = HavePending;
 
-  // Keeps at least one longest match of input ahead of the cursor, and one
-  // window behind it, in the buffer.
+    auto insertUpTo = [&](TPos limit) {
+      if (limit > hashEnd) limit = hashEnd;
+      for (; ins < limit; ++ins) {
+        const size_t h = HashAt(buf + ins);
+        prev[size_t(ins) & WindowMask] = head[h];
+        head[h] = TLink(ins);
+      }
+    };
+    auto maxLenAt = [&](TPos p) {
+      const size_t ahead = size_t(fill - p);
+      return ahead < MaxMatch ? ahead : MaxMatch;
+    };
+    // The match at p, once every position up to p is in its chain.
+    auto search = [&](TPos p, int chain) {
+      insertUpTo(p + 1);
+      if (ins != p + 1) return TMatch{};  // fewer than three bytes left
+      return FindMatch(buf, head, prev, p, HashAt(buf + p), maxLenAt(p), chain);
+    };
+
+    bool ok = true;
+    while (cur < stop) {
+      if (tokens == 0) {
+        ctrl = out++;
+        control = 0;
+      }
+      TMatch m;
+      if (Lazy && havePending) {
+        m = pending;
+        havePending = false;
+      } else {
+        m = search(cur, Lazy ? LazyChain : GreedyChain);
+      }
+      if (Lazy && m.Len >= MinMatch && m.Len <= LazyUpTo && cur + 1 < fill) {
+        const TMatch next = search(cur + 1, LazyChain);
+        if (next.Len > m.Len) {
+          pending = next;
+          havePending = true;
+          m.Len = 0;
+        }
+      }
+      if (m.Len < MinMatch) {
+        control |= 1u << tokens;
+        *out++ = buf[cur];
+        ++cur;
+      } else {
+        const size_t slot = (size_t(m.From) + WindowStart) & WindowMask;
+        *out++ = uint8_t(slot);
+        *out++ = uint8_t((slot >> 4 & 0xF0) | (m.Len - MinMatch));
+        cur += TPos(m.Len);
+      }
+      if (++tokens == 8) {
+        *ctrl = uint8_t(control);
+        tokens = 0;
+        if (size_t(out - OutBuf) >= OutCap) {
+          OutLen = size_t(out - OutBuf);
+          ok = FlushOut();
+          out = OutBuf;
+          if (!ok) break;
+        }
+      }
+    }
+    Cursor = cur;
+    Inserted = ins;
+    OutLen = size_t(out - OutBuf);
+    CtrlAt = size_t(ctrl - OutBuf);
+    Control = control;
+    Tokens = tokens;
+    Pending = pending;
+    HavePending = havePending;
+    return ok;
+  }
+
+  size_t Ahead() const { return Fill - size_t(Cursor); }
+
+  // Keeps at least one longest match and a lookahead byte ahead of the
+  // cursor, and one window behind it, in the buffer.
   TStatus Refill() {
-    while (!Ended && Ahead() < MaxMatch) {
-      if (Buf.size() - Fill < ReadChunk / 2) Slide();
-      const ptrdiff_t got = In.Read(Buf.data() + Fill, Buf.size() - Fill);
-      if (got < 0 || size_t(got) > Buf.size() - Fill) return TStatus::ReadError;
+    while (!Ended && Ahead() <= MaxMatch) {
+      if (BufSize - LoadSlack - Fill < ReadChunk / 2) Slide();
+      const size_t room = BufSize - LoadSlack - Fill;
+      const ptrdiff_t got = In.Read(Buf.get() + Fill, room);
+      if (got < 0 || size_t(got) > room) return TStatus::ReadError;
       if (got == 0) {
         Ended = true;
         break;
@@ -86,105 +260,70 @@ class TPacker {
     return TStatus::Ok;
   }
 
+  // Drops whole windows from the front, keeping one window behind the
+  // cursor, and moves every remembered position with the bytes.
   void Slide() {
-    const TPos keepFrom = Cursor - TPos(WindowSize);
-    const size_t drop = size_t(keepFrom - Base);
-    std::memmove(Buf.data(), Buf.data() + drop, Fill - drop);
+    const size_t drop = (size_t(Cursor) - WindowSize) & ~WindowMask;
+    if (drop == 0) return;
+    std::memmove(Buf.get(), Buf.get() + drop, Fill - drop);
     Fill -= drop;
-    Base = keepFrom;
+    Cursor -= TPos(drop);
+    Inserted -= TPos(drop);
+    if (HavePending) Pending.From -= TPos(drop);
+    for (TLink& p : Head) p = TLink(p - drop);
+    for (TLink& p : Prev) p = TLink(p - drop);
   }
 
-  size_t HashAt(TPos v) const {
-    const uint32_t key = uint32_t(At(v)) << 16 | uint32_t(At(v + 1)) << 8 | At(v + 2);
-    return (key * 2654435761u) >> (32 - HashBits);
-  }
-
-  void InsertBefore(TPos limit) {
-    const TPos end = Base + TPos(Fill);
-    for (; Inserted < limit && Inserted + 2 < end; ++Inserted) {
-      const size_t h = HashAt(Inserted);
-      Prev[size_t(Inserted) & WindowMask] = Head[h];
-      Head[h] = Inserted;
+  // Called between groups, or at the very end with the last group closed.
+  bool FlushOut() {
+    if (Broken) return false;
+    if (OutLen > 0 && !Out.Write(OutBuf, OutLen)) {
+      Broken = true;
+      return false;
     }
-  }
-
-  // Greedy: the longest match among the most recent candidates. The source
-  // may run into the bytes being matched (a run), as the expander copies
-  // byte by byte.
-  TMatch FindMatch(size_t maxLen) const {
-    TMatch best;
-    if (maxLen < MinMatch) return best;
-    const TPos oldest = Cursor - MaxDistance;
-    TPos cand = Head[HashAt(Cursor)];
-    for (int chain = MaxChain; cand >= 0 && cand >= oldest && chain > 0; --chain) {
-      const size_t len = MatchLength(cand, maxLen);
-      if (len > best.Len) {
-        best = {len, cand};
-        if (len == maxLen) break;
-      }
-      const TPos next = Prev[size_t(cand) & WindowMask];
-      if (next >= cand) break;  // the slot was reused by a newer position
-      cand = next;
-    }
-    return best;
-  }
-
-  size_t MatchLength(TPos from, size_t maxLen) const {
-    const uint8_t* a = &Buf[size_t(from - Base)];
-    const uint8_t* b = &Buf[size_t(Cursor - Base)];
-    size_t len = 0;
-    while (len < maxLen && a[len] == b[len]) ++len;
-    return len;
-  }
-
-  bool PutLiteral(uint8_t b) {
-    Group[0] |= uint8_t(1u << Tokens);
-    Group[GroupLen++] = b;
-    return EndToken();
-  }
-
-  bool PutMatch(const TMatch& m) {
-    const size_t slot = size_t(m.From + TPos(WindowStart)) & WindowMask;
-    Group[GroupLen++] = uint8_t(slot);
-    Group[GroupLen++] = uint8_t((slot >> 4 & 0xF0) | (m.Len - MinMatch));
-    return EndToken();
-  }
-
-  bool EndToken() { return ++Tokens < 8 || FlushGroup(); }
-
-  bool FlushGroup() {
-    if (Tokens == 0) return true;
-    const bool ok = Out.PutBlock(Group, GroupLen);
-    Group[0] = 0;
-    GroupLen = 1;
-    Tokens = 0;
-    return ok;
+    Accepted += OutLen;
+    OutLen = 0;
+    return true;
   }
 
   TReader& In;
-  TByteSink Out;
+  TWriter& Out;
   const uint32_t Length;
+  const TParse Parse;
   uint64_t Taken = 0;
   bool Ended = false;
 
-  std::vector<uint8_t> Buf;  // virtual positions Base .. Base + Fill
-  TPos Base = 0;
+  std::unique_ptr<uint8_t[]> Buf;  // the blanks and the input, up to Fill
   size_t Fill = 0;
   TPos Cursor = 0;
   TPos Inserted = 0;
-  std::vector<TPos> Head;
-  std::vector<TPos> Prev;
+  TLink Head[size_t(1) << HashBits] = {};
+  TLink Prev[WindowSize] = {};
+  TMatch Pending;
+  bool HavePending = false;
 
-  uint8_t Group[1 + 8 * 2] = {0};  // control byte and up to eight tokens
-  size_t GroupLen = 1;
+  uint8_t OutBuf[OutCap + 1 + 8 * 2];
+  size_t OutLen = 0;
+  size_t CtrlAt = 0;  // where the control byte of the group being filled goes
+  unsigned Control = 0;
   unsigned Tokens = 0;
+  uint64_t Accepted = 0;
+  bool Broken = false;
 };
 
 }  // namespace
 
-TResult Pack(TReader& in, TWriter& out, uint32_t length, char lastChar) {
-  auto packer = std::make_unique<TPacker>(in, out, length);
+namespace detail {
+
+TResult PackWith(TReader& in, TWriter& out, uint32_t length, char lastChar, TParse parse) {
+  auto packer = std::make_unique<TPacker>(in, out, length, parse);
   return packer->Run(lastChar);
+}
+
+}  // namespace detail
+
+TResult Pack(TReader& in, TWriter& out, uint32_t length, char lastChar) {
+  return PackWith(in, out, length, lastChar, DefaultParse);
 }
 
 }  // namespace lz

@@ -33,9 +33,15 @@ size_t TByteSource::Take(uint8_t* dst, size_t n) {
 }
 
 bool TByteSink::PutBlock(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (!Put(p[i])) return false;
-  return true;
+  while (n > 0) {
+    if (Len == Buf.size() && !Flush()) return false;
+    const size_t k = n < Buf.size() - Len ? n : Buf.size() - Len;
+    std::memcpy(Buf.data() + Len, p, k);
+    Len += k;
+    p += k;
+    n -= k;
+  }
+  return !Broken;
 }
 
 bool TByteSink::Flush() {

@@ -7,7 +7,13 @@
 // DST's folder, is synced, and only then renamed to DST.
 #include "lz/Lz.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,23 +50,122 @@ struct TFdReader : lz::TReader {
   int Error = 0;
 };
 
-struct TFdWriter : lz::TWriter {
-  explicit TFdWriter(int fd) : Fd(fd) {}
+// Every byte or the error: a short write is retried.
+int WriteAll(int fd, const uint8_t* buf, size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, buf, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;
+    buf += put;
+    n -= size_t(put);
+  }
+  return 0;
+}
+
+// Writes on a thread of its own, so that the kernel copies one block and
+// starts it on its way to the disk while the codec makes the next: the
+// final fsync then finds little left to do. An error shows in the next
+// Write() or in Finish(). Memory stays fixed: a few blocks in turn.
+class TFdWriter : public lz::TWriter {
+ public:
+  explicit TFdWriter(int fd) : Fd(fd) {
+    for (auto& b : Blocks) b.Data.reset(new uint8_t[BlockSize]);
+    for (size_t i = 1; i < BlockCount; ++i) Free.push_back(&Blocks[i]);
+    Current = &Blocks[0];
+    Worker = std::thread([this] { Drain(); });
+  }
+  ~TFdWriter() override { Finish(); }
+
   bool Write(const uint8_t* buf, size_t n) override {
     while (n > 0) {
-      const ssize_t put = ::write(Fd, buf, n);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        Error = put < 0 ? errno : ENOSPC;
-        return false;
-      }
-      buf += put;
-      n -= size_t(put);
+      if (Current->Len == BlockSize && !HandOver()) return false;
+      const size_t k = std::min(n, BlockSize - Current->Len);
+      std::memcpy(Current->Data.get() + Current->Len, buf, k);
+      Current->Len += k;
+      buf += k;
+      n -= k;
     }
-    return true;
+    std::lock_guard<std::mutex> lock(M);
+    return Error == 0;
   }
-  int Fd;
+
+  // Waits for every byte to reach the file; false (Error set) when one did not.
+  bool Finish() {
+    if (Worker.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(M);
+        if (Current->Len > 0) Full.push_back(Current);
+        Current = nullptr;
+        Done = true;
+      }
+      Changed.notify_all();
+      Worker.join();
+    }
+    return Error == 0;
+  }
+
   int Error = 0;
+
+ private:
+  static constexpr size_t BlockSize = 256 * 1024;
+  static constexpr size_t BlockCount = 4;
+  static constexpr uint64_t WritebackStep = 8 << 20;
+  struct TBlock {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Len = 0;
+  };
+
+  bool HandOver() {
+    std::unique_lock<std::mutex> lock(M);
+    Full.push_back(Current);
+    Changed.notify_all();
+    Changed.wait(lock, [this] { return !Free.empty(); });
+    Current = Free.front();
+    Free.pop_front();
+    Current->Len = 0;
+    return Error == 0;
+  }
+
+  void Drain() {
+    uint64_t written = 0, started = 0;
+    for (;;) {
+      TBlock* b;
+      bool failed;
+      {
+        std::unique_lock<std::mutex> lock(M);
+        Changed.wait(lock, [this] { return !Full.empty() || Done; });
+        if (Full.empty()) return;
+        b = Full.front();
+        Full.pop_front();
+        failed = Error != 0;  // after a failure nothing more goes out
+      }
+      int err = 0;
+      if (!failed) {
+        err = WriteAll(Fd, b->Data.get(), b->Len);
+        written += b->Len;
+        if (err == 0 && written - started >= WritebackStep) {
+          ::sync_file_range(Fd, off64_t(started), off64_t(written - started), SYNC_FILE_RANGE_WRITE);
+          started = written;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(M);
+        if (err != 0 && Error == 0) Error = err;
+        Free.push_back(b);
+      }
+      Changed.notify_all();
+    }
+  }
+
+  int Fd;
+  TBlock Blocks[BlockCount];
+  TBlock* Current = nullptr;
+  std::deque<TBlock*> Full;
+  std::deque<TBlock*> Free;
+  bool Done = false;
+  std::mutex M;
+  std::condition_variable Changed;
+  std::thread Worker;
 };
 
 // The temporary file's name, for the signal handler: an interrupted run
@@ -245,7 +350,8 @@ int PackFile(const std::string& src, const std::string& dst) {
   if (!out.Create()) return ExitFailure;
   TFdReader reader(in.Fd);
   TFdWriter writer(out.Handle());
-  const lz::TResult r = lz::Pack(reader, writer, uint32_t(in.Stat.st_size), lastChar);
+  lz::TResult r = lz::Pack(reader, writer, uint32_t(in.Stat.st_size), lastChar);
+  if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
   if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "changed size while being packed"))
     return ExitFailure;
   return out.Commit() ? 0 : ExitFailure;
@@ -286,7 +392,8 @@ int ExpandFile(const std::string& src, const std::string& dst) {
   if (!out.Create()) return ExitFailure;
   TFdReader reader(in.Fd);
   TFdWriter writer(out.Handle());
-  const lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
+  lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
+  if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
   if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "damaged packed file"))
     return ExitFailure;
   return out.Commit() ? 0 : ExitFailure;

@@ -1,0 +1,215 @@
+// The start action of the setup window over a large medium, for timing
+// against `lzpack -x` over the same packed files.
+//
+//   start_action_bench prepare BIN TEXT ROOT [SCALE]
+//       writes the 17 packed files of the manifest into ROOT/prefix/drive_c/MEDIUM, about 211 MiB
+//       expanded (times SCALE), cut from the binary sample BIN and the text sample TEXT
+//   start_action_bench start ROOT
+//       runs the start action (StartBtnClick) on the headless backend with the real POSIX services of
+//       the prefix ROOT/prefix, installing into C:\AMVO
+//   start_action_bench lzpack LZPACK ROOT
+//       expands the same files with one `LZPACK -x` process per file into ROOT/prefix/drive_c/LZPACK,
+//       under the same names
+//
+// Exit 0 on success; the start action must end with the success text and
+// no error box.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SetupMn.h"
+#include "Texts.h"
+#include "lz/Lz.h"
+#include "platform/posix/PosixServices.h"
+#include "vcl/none/NoneBackend.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using TBytes = std::vector<uint8_t>;
+
+// Expanded size and kind of each manifest entry, in the manifest's order:
+// programs, fonts and symbols from the binary sample, help and maps from the
+// text sample.
+struct TEntrySize {
+  double MiB;
+  bool Binary;
+};
+constexpr TEntrySize EntrySizes[17] = {
+    {1, false},  {40, true},  {0.0625, true}, {24, false}, {8, true},   {10, true},
+    {10, true},  {10, true},  {10, true},     {2, false},  {16, false}, {16, false},
+    {16, false}, {16, false}, {16, false},    {8, false},  {8, true},
+};
+static_assert(std::size(EntrySizes) == std::tuple_size_v<decltype(InstallManifest)>);
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "start_action_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+TBytes ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) Die("cannot read " + name);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& name, const TBytes& data) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  if (!out) Die("cannot write " + name.string());
+}
+
+// `len` bytes of the sample from `from` on, wrapping round at its end.
+TBytes Slice(const TBytes& sample, size_t from, size_t len) {
+  TBytes out;
+  out.reserve(len);
+  while (out.size() < len) {
+    const size_t at = (from + out.size()) % sample.size();
+    const size_t n = std::min(len - out.size(), sample.size() - at);
+    out.insert(out.end(), sample.begin() + ptrdiff_t(at), sample.begin() + ptrdiff_t(at + n));
+  }
+  return out;
+}
+
+struct TMemReader : lz::TReader {
+  explicit TMemReader(const TBytes& data) : Data(data) {}
+  ptrdiff_t Read(uint8_t* buf, size_t n) override {
+    const size_t k = std::min(n, Data.size() - Pos);
+    std::memcpy(buf, Data.data() + Pos, k);
+    Pos += k;
+    return ptrdiff_t(k);
+  }
+  const TBytes& Data;
+  size_t Pos = 0;
+};
+
+struct TMemWriter : lz::TWriter {
+  bool Write(const uint8_t* buf, size_t n) override {
+    Data.insert(Data.end(), buf, buf + n);
+    return true;
+  }
+  TBytes Data;
+};
+
+TBytes Packed(const TBytes& plain, char lastChar) {
+  TMemReader in(plain);
+  TMemWriter out;
+  if (lz::Pack(in, out, uint32_t(plain.size()), lastChar).Status != lz::TStatus::Ok) Die("packing failed");
+  return out.Data;
+}
+
+// A manifest name (code page 1252, backslashes) as a host path below `root`.
+fs::path HostName(const fs::path& root, const std::string& name) {
+  std::string host;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      host += '/';
+    } else if (u >= 0xA0) {  // the Latin-1 half of code page 1252, as UTF-8
+      host += char(0xC0 | (u >> 6));
+      host += char(0x80 | (u & 0x3F));
+    } else {
+      host += c;
+    }
+  }
+  return root / host;
+}
+
+// Absolute, since the start action changes the current directory.
+fs::path PrefixOf(const std::string& root) { return fs::absolute(root) / "prefix"; }
+fs::path DriveC(const std::string& root) { return PrefixOf(root) / "drive_c"; }
+
+int Prepare(const std::string& bin, const std::string& text, const std::string& root, double scale) {
+  const TBytes binary = ReadAll(bin);
+  const TBytes prose = ReadAll(text);
+  if (binary.empty() || prose.empty()) Die("empty sample");
+  const fs::path medium = DriveC(root) / "MEDIUM";
+  fs::create_directories(medium);
+  double total = 0;
+  for (size_t i = 0; i < InstallManifest.size(); ++i) {
+    const size_t len = size_t(EntrySizes[i].MiB * scale * 1024 * 1024) + i;  // never two alike
+    const TBytes& sample = EntrySizes[i].Binary ? binary : prose;
+    const std::string target = InstallManifest[i].TargetName;
+    WriteAll(medium / InstallManifest[i].PackedName, Packed(Slice(sample, i * 7340033, len), target.back()));
+    total += double(len);
+  }
+  std::printf("medium: %zu packed files, %.1f MiB expanded, in %s\n", InstallManifest.size(),
+              total / 1024 / 1024, medium.c_str());
+  return 0;
+}
+
+class TMediumServices : public platform::posix::PosixServices {
+ public:
+  using PosixServices::PosixServices;
+  // The program runs from the medium, as it would from the installation disk.
+  std::string GetModuleFileNameA() override { return "C:\\MEDIUM\\setup"; }
+};
+
+int Start(const std::string& root) {
+  vcl::none::TNoneBackend backend;
+  TMediumServices services(backend, PrefixOf(root).string());
+  vcl::TApplication app(services, backend);
+  app.Initialize();
+  TSetupFm* form = app.CreateForm<TSetupFm>();
+  form->Show();
+  form->DirB.SetText("C:\\AMVO");
+  form->StartBtn.Click();
+  for (const auto& box : backend.Boxes)
+    if (box.Caption == texts::ReportCaption.Str()) Die("the start action reported: " + box.Text);
+  if (form->DirL.Caption() != texts::Success.Str()) Die("the start action did not end with its success text");
+  return 0;
+}
+
+int ExpandEach(const std::string& lzpack, const std::string& root) {
+  const fs::path medium = DriveC(root) / "MEDIUM";
+  const fs::path target = DriveC(root) / "LZPACK";
+  fs::create_directories(target / "symbol");
+  for (const auto& entry : InstallManifest) {
+    const std::string src = (medium / entry.PackedName).string();
+    const std::string dst = HostName(target, entry.TargetName).string();
+    const char* argv[] = {lzpack.c_str(), "-x", src.c_str(), dst.c_str(), nullptr};
+    pid_t pid;
+    const int err = ::posix_spawn(&pid, lzpack.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ);
+    if (err != 0) Die(lzpack + ": " + std::strerror(err));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) Die("waitpid: " + std::string(std::strerror(errno)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(lzpack + " -x " + src + " failed");
+  }
+  return 0;
+}
+
+int Usage() {
+  std::fputs("usage: start_action_bench prepare BIN TEXT ROOT [SCALE]\n"
+             "       start_action_bench start ROOT\n"
+             "       start_action_bench lzpack LZPACK ROOT\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    if (mode == "prepare" && (argc == 5 || argc == 6))
+      return Prepare(argv[2], argv[3], argv[4], argc == 6 ? std::stod(argv[5]) : 1.0);
+    if (mode == "start" && argc == 3) return Start(argv[2]);
+    if (mode == "lzpack" && argc == 4) return ExpandEach(argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    Die(e.what());
+  }
+  return Usage();
+}

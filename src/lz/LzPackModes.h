@@ -1,0 +1,23 @@
+// The packer's ways of choosing between a literal and a match, for the
+// benchmarks that compare them. Internal to the codec: Pack() uses
+// DefaultParse.
+#pragma once
+
+#include "Lz.h"
+
+namespace lz::detail {
+
+enum class TParse {
+  Greedy,  // the longest match at each position
+  Lazy,    // a literal first when the match one byte later is longer
+};
+
+// Measured by bench/LzCodecBench on 16 MiB of executables and of text: lazy
+// parsing packs to 50.1 % and 36.8 % where greedy gives 50.9 % and 37.1 %,
+// for about a third more time; greedy would pack the executables larger
+// than mscompress does (50.7 %), so lazy it is.
+constexpr TParse DefaultParse = TParse::Lazy;
+
+TResult PackWith(TReader& in, TWriter& out, uint32_t length, char lastChar, TParse parse);
+
+}  // namespace lz::detail
