@@ -52,7 +52,7 @@ run_on_screen() {
 run_headless() {
   local numfile=$out/display
   rm -f "$numfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   pids+=($!)
   poll test -s "$numfile" || { echo "demo: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$numfile")"

@@ -53,7 +53,7 @@ trap cleanup EXIT
 # A display of our own: Xvfb picks a free number itself, so parallel scenarios never meet.
 fifo=$out/display.fifo
 mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -noreset -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 10 display <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
 rm -f "$fifo"

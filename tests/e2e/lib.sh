@@ -42,7 +42,7 @@ trap cleanup EXIT
 # Starts a display of our own: Xvfb picks a free number and tells it on a descriptor.
 start_display() {
   local numfile=$WORK/display
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   PIDS+=($!)
   local i
   for ((i = 0; i < WAIT_SECONDS * 10; i++)); do

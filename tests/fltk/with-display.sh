@@ -2,7 +2,7 @@
 # Runs a program on an Xvfb display of its own (Xvfb picks a free number), and ends the display after it.
 set -euo pipefail
 numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$numfile"' EXIT
 for ((i = 0; i < 200; i++)); do

@@ -124,14 +124,15 @@ std::string Output(const std::vector<std::string>& argv, const std::vector<std::
   return text.substr(0, text.find('\n'));
 }
 
-// An Xvfb display of the test's own, ended with the test.
+// An Xvfb display of the test's own, ended with the test. Without -noreset the server resets when its last
+// client goes (each killed program is one) and refuses the next program for that moment.
 class TDisplay {
  public:
   TDisplay() {
 #if defined(CRASH_WINDOWED)
     int number[2];
     if (pipe2(number, O_CLOEXEC) != 0) return;
-    FPid = Spawn({XVFB_PROGRAM, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+    FPid = Spawn({XVFB_PROGRAM, "-noreset", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                  Environment({}), -1, number[1]);
     close(number[1]);
     const std::string text = FPid > 0 ? ReadWithin(number[0], std::chrono::seconds(20)) : "";
