@@ -120,24 +120,24 @@ class TExpander {
     const uint8_t* const start = p;
     uint8_t* const base = Win + Pos;
     uint8_t* o = base;
-    const size_t bias = SlotBias;
+    // (address of Win[i] + toSlot) & WindowMask is one less than i's slot.
+    const uintptr_t toSlot = SlotBias - uintptr_t(Win) - 1;
     while (groups-- > 0) {
       unsigned control = *p++;
       for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-        // All ones for a literal, zero for a match. The compiler turns a
+        // All ones for a match, zero for a literal. The compiler turns a
         // plain `?:` here back into a jump, hence the masks.
         const size_t literal = control & 1;
-        const size_t all = size_t(0) - literal;
-        const size_t slot = size_t(p[0]) | (size_t(p[1]) & 0xF0) << 4;
-        const size_t here = (size_t(o - Win) + bias) & WindowMask;
-        const size_t d = (((here - slot - 1) & WindowMask) + 1) | (all & WindowSize);
-        const size_t matchLen = (size_t(p[1]) & 0x0F) + MinMatch;
-        const size_t len = matchLen - ((matchLen - 1) & all);
-        const uint8_t* const src =
-            reinterpret_cast<const uint8_t*>(((uintptr_t(o) - d) & ~all) | (uintptr_t(p) & all));
+        const size_t match = literal - 1;
+        const size_t b1 = p[1];
+        const size_t slot = size_t(p[0]) | (b1 & 0xF0) << 4;
+        const size_t back = (uintptr_t(o) + toSlot - slot) & WindowMask;  // distance - 1
+        const uintptr_t from = uintptr_t(o) - 1 - back;
+        const auto src = reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ ((from ^ uintptr_t(p)) & match));
+        const size_t len = (((b1 & 0x0F) + MinMatch - 1) & match) + 1;
         p += 2 - literal;
-        if (d >= 16) CopyFar(o, src);
-        else CopyNear(o, src, d, len);
+        if ((back | literal << 12) >= 15) CopyFar(o, src);
+        else CopyNear(o, src, back + 1, len);
         o += len;
       }
     }
