@@ -136,7 +136,7 @@ class TExpander {
         const auto src = reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ ((from ^ uintptr_t(p)) & match));
         const size_t len = (((b1 & 0x0F) + MinMatch - 1) & match) + 1;
         p += 2 - literal;
-        if ((back | literal << 12) >= 15) CopyFar(o, src);
+        if ((back | literal << 12) >= 7) CopyFar(o, src);
         else CopyNear(o, src, back + 1, len);
         o += len;
       }
@@ -146,24 +146,19 @@ class TExpander {
     Pos = size_t(o - Win);
   }
 
-  // 18 bytes from a source at least 16 bytes back or out of the output.
+  // 18 bytes from a source at least 8 bytes back or out of the output, in
+  // pieces that each read only bytes already in place.
   static void CopyFar(uint8_t* o, const uint8_t* src) {
-    std::memcpy(o, src, 16);
+    std::memcpy(o, src, 8);
+    std::memcpy(o + 8, src + 8, 8);
     std::memcpy(o + 16, src + 16, 2);
   }
 
   // A match that repeats its own first bytes: each byte is the one `d`
-  // places before it, written by this very copy.
+  // (below 8) places before it, written by this very copy.
   static void CopyNear(uint8_t* o, const uint8_t* src, size_t d, size_t len) {
-    if (d >= 8) {
-      std::memcpy(o, src, 8);
-      std::memcpy(o + 8, src + 8, 8);
-      std::memcpy(o + 16, src + 16, 2);
-    } else if (d == 1) {
-      std::memset(o, src[0], len);
-    } else {
-      for (size_t i = 0; i < len; ++i) o[i] = src[i];
-    }
+    if (d == 1) std::memset(o, src[0], len);
+    else for (size_t i = 0; i < len; ++i) o[i] = src[i];
   }
 
   // One group near an end, byte by byte: the stream may stop after any
