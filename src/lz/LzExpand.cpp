@@ -136,6 +136,7 @@ class TExpander {
         const auto src = reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ ((from ^ uintptr_t(p)) & match));
         const size_t len = (((b1 & 0x0F) + MinMatch - 1) & match) + 1;
         p += 2 - literal;
+        // A literal's source is the input, as good as far away.
         if ((back | literal << 12) >= 7) CopyFar(o, src);
         else CopyNear(o, src, back + 1, len);
         o += len;
