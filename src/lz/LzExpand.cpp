@@ -16,13 +16,16 @@ constexpr size_t InBufSize = 64 * 1024;
 constexpr size_t OutBlock = 64 * 1024;
 constexpr size_t GroupIn = 1 + 8 * 2;         // a control byte and eight matches
 constexpr size_t GroupOut = 8 * MaxMatch;     // eight longest matches
-constexpr size_t OutSlack = MaxMatch + 16;    // a fixed-size copy may run past its match
+constexpr size_t OutSlack = 32;               // a fixed-size copy may run past its token
+constexpr size_t InSlack = 32;                // a literal is copied as a fixed-size block too
 
 // The input buffer of the expander: whole groups are decoded straight out
 // of it, and only the few bytes at a refill are handled one by one.
 class TInput {
  public:
-  explicit TInput(TReader& reader) : Reader(reader) {}
+  // The bytes past the data are read (and then ignored) by the fixed-size
+  // copies, so they must be defined.
+  explicit TInput(TReader& reader) : Reader(reader) { std::memset(Buf, 0, sizeof Buf); }
 
   size_t Avail() const { return Len - Pos; }
   const uint8_t* Data() const { return Buf + Pos; }
@@ -37,10 +40,10 @@ class TInput {
     Len -= Pos;
     Pos = 0;
     while (Len < want && State == 0) {
-      const ptrdiff_t got = Reader.Read(Buf + Len, sizeof Buf - Len);
+      const ptrdiff_t got = Reader.Read(Buf + Len, InBufSize - Len);
       // A reader that claims more than it was given room for is as broken
       // as one that reports an error.
-      if (got < 0 || size_t(got) > sizeof Buf - Len) State = InputError;
+      if (got < 0 || size_t(got) > InBufSize - Len) State = InputError;
       else if (got == 0) State = EndOfInput;
       else Len += size_t(got);
     }
@@ -54,21 +57,11 @@ class TInput {
 
  private:
   TReader& Reader;
-  uint8_t Buf[InBufSize];
+  uint8_t Buf[InBufSize + InSlack];
   size_t Pos = 0;
   size_t Len = 0;
   int State = 0;
 };
-
-// Copies a match whose source runs into the bytes it writes: each byte
-// repeats one written `d` places earlier by this very copy.
-inline void CopyOverlapping(uint8_t* o, const uint8_t* src, size_t len) {
-  if (o - src == 1) {
-    std::memset(o, src[0], len);
-    return;
-  }
-  for (size_t i = 0; i < len; ++i) o[i] = src[i];
-}
 
 // The window is the 4096 bytes just before the output block, in one flat
 // buffer: a match is a plain copy from a fixed distance back, and the
@@ -94,9 +87,20 @@ class TExpander {
       if (Pos >= WindowSize + OutBlock && !FlushAndSlide()) return TStatus::WriteError;
       In.Want(GroupIn);
       TStatus s;
-      if (In.Avail() >= GroupIn && Expected - Produced >= GroupOut) FastGroup();
+      if (const size_t n = SafeGroups()) FastGroups(n);
       else if (!CheckedGroup(s)) return s;
     }
+  }
+
+  // How many whole groups may be decoded with no check per byte: each has
+  // its input at hand, stays within the promised length, and starts inside
+  // the output block.
+  size_t SafeGroups() const {
+    const size_t byInput = In.Avail() / GroupIn;
+    const uint64_t byLength = (Expected - Produced) / GroupOut;
+    const size_t byBlock = (WindowSize + OutBlock - Pos + GroupOut - 1) / GroupOut;
+    size_t n = byInput < byBlock ? byInput : byBlock;
+    return byLength < n ? size_t(byLength) : n;
   }
 
   // Slot of the ring window that Win[i] stands for.
@@ -106,31 +110,56 @@ class TExpander {
   // 4096 is the slot about to be overwritten, which still holds its old byte.
   size_t DistanceTo(size_t i, size_t slot) const { return ((SlotOf(i) - slot - 1) & WindowMask) + 1; }
 
-  // A whole group with neither the input nor the promised length near its
-  // end: no check per byte.
-  void FastGroup() {
+  // Groups with neither the input nor the promised length near its end.
+  // A literal is a one-byte copy from the input and a match a copy from
+  // the output, both of a fixed 18 bytes of which only the token's length
+  // counts: the choice between them is a selection, not a jump, which the
+  // processor could not guess for packed binaries.
+  void FastGroups(size_t groups) {
     const uint8_t* p = In.Data();
     const uint8_t* const start = p;
-    unsigned control = *p++;
     uint8_t* const base = Win + Pos;
     uint8_t* o = base;
-    for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-      if (control & 1) {
-        *o++ = *p++;
-        continue;
+    // (address of Win[i] + toSlot) & WindowMask is one less than i's slot.
+    const uintptr_t toSlot = SlotBias - uintptr_t(Win) - 1;
+    while (groups-- > 0) {
+      unsigned control = *p++;
+      for (int bit = 0; bit < 8; ++bit, control >>= 1) {
+        // All ones for a match, zero for a literal. The compiler turns a
+        // plain `?:` here back into a jump, hence the masks.
+        const size_t literal = control & 1;
+        const size_t match = literal - 1;
+        const size_t b1 = p[1];
+        const size_t slot = size_t(p[0]) | (b1 & 0xF0) << 4;
+        const size_t back = (uintptr_t(o) + toSlot - slot) & WindowMask;  // distance - 1
+        const uintptr_t from = uintptr_t(o) - 1 - back;
+        const auto src = reinterpret_cast<const uint8_t*>(uintptr_t(p) ^ ((from ^ uintptr_t(p)) & match));
+        const size_t len = (((b1 & 0x0F) + MinMatch - 1) & match) + 1;
+        p += 2 - literal;
+        // A literal's source is the input, as good as far away.
+        if ((back | literal << 12) >= 7) CopyFar(o, src);
+        else CopyNear(o, src, back + 1, len);
+        o += len;
       }
-      const size_t slot = size_t(p[0]) | (size_t(p[1]) & 0xF0) << 4;
-      const size_t len = (size_t(p[1]) & 0x0F) + MinMatch;
-      p += 2;
-      const size_t d = DistanceTo(size_t(o - Win), slot);
-      const uint8_t* src = o - d;
-      if (d >= MaxMatch) std::memcpy(o, src, MaxMatch);
-      else CopyOverlapping(o, src, len);
-      o += len;
     }
     In.Skip(size_t(p - start));
     Produced += uint64_t(o - base);
     Pos = size_t(o - Win);
+  }
+
+  // 18 bytes from a source at least 8 bytes back or out of the output, in
+  // pieces that each read only bytes already in place.
+  static void CopyFar(uint8_t* o, const uint8_t* src) {
+    std::memcpy(o, src, 8);
+    std::memcpy(o + 8, src + 8, 8);
+    std::memcpy(o + 16, src + 16, 2);
+  }
+
+  // A match that repeats its own first bytes: each byte is the one `d`
+  // (below 8) places before it, written by this very copy.
+  static void CopyNear(uint8_t* o, const uint8_t* src, size_t d, size_t len) {
+    if (d == 1) std::memset(o, src[0], len);
+    else for (size_t i = 0; i < len; ++i) o[i] = src[i];
   }
 
   // One group near an end, byte by byte: the stream may stop after any

@@ -109,7 +109,7 @@ class TFdWriter : public lz::TWriter {
  private:
   static constexpr size_t BlockSize = 256 * 1024;
   static constexpr size_t BlockCount = 4;
-  static constexpr uint64_t WritebackStep = 8 << 20;
+  static constexpr uint64_t WritebackStep = 2 << 20;
   struct TBlock {
     std::unique_ptr<uint8_t[]> Data;
     size_t Len = 0;
