@@ -6,6 +6,7 @@
 // Each input is read up to N bytes (default 16 MiB); without one, a
 // generated mix of text, noise and runs is used.
 #include "lz/Lz.h"
+#include "lz/LzMemory.h"
 #include "lz/LzPackModes.h"
 
 #include <benchmark/benchmark.h>
@@ -22,25 +23,7 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-struct TMemReader : lz::TReader {
-  explicit TMemReader(const TBytes& data) : Data(data) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override {
-    const size_t k = std::min(n, Data.size() - Pos);
-    std::memcpy(buf, Data.data() + Pos, k);
-    Pos += k;
-    return ptrdiff_t(k);
-  }
-  const TBytes& Data;
-  size_t Pos = 0;
-};
 
-struct TMemWriter : lz::TWriter {
-  bool Write(const uint8_t* buf, size_t n) override {
-    Data.insert(Data.end(), buf, buf + n);
-    return true;
-  }
-  TBytes Data;
-};
 
 // Touches what it is given, as a write to the page cache would, and keeps
 // nothing: the expander's own cost without a growing vector.
@@ -85,8 +68,8 @@ TBytes ReadPrefix(const std::string& name, size_t limit) {
 }
 
 TBytes Pack(const TBytes& plain, lz::detail::TParse parse) {
-  TMemReader in(plain);
-  TMemWriter out;
+  lz::TMemoryReader in(plain);
+  lz::TAppendWriter<TBytes> out;
   const lz::TResult r = lz::detail::PackWith(in, out, uint32_t(plain.size()), 'x', parse);
   if (r.Status != lz::TStatus::Ok) throw std::runtime_error("packing failed");
   return out.Data;
@@ -95,7 +78,7 @@ TBytes Pack(const TBytes& plain, lz::detail::TParse parse) {
 void BenchExpand(benchmark::State& state, const TBytes* plain) {
   const TBytes packed = Pack(*plain, lz::detail::DefaultParse);
   for (auto _ : state) {
-    TMemReader in(packed);
+    lz::TMemoryReader in(packed);
     TSinkWriter out;
     const lz::TResult r = lz::Expand(in, out);
     if (r.Status != lz::TStatus::Ok || out.Total != plain->size()) state.SkipWithError("expansion failed");
@@ -106,7 +89,7 @@ void BenchExpand(benchmark::State& state, const TBytes* plain) {
 void BenchPack(benchmark::State& state, const TBytes* plain, lz::detail::TParse parse) {
   size_t packedSize = 0;
   for (auto _ : state) {
-    TMemReader in(*plain);
+    lz::TMemoryReader in(*plain);
     TSinkWriter out;
     const lz::TResult r = lz::detail::PackWith(in, out, uint32_t(plain->size()), 'x', parse);
     if (r.Status != lz::TStatus::Ok) state.SkipWithError("packing failed");

@@ -30,6 +30,7 @@
 #include "SetupMn.h"
 #include "Texts.h"
 #include "lz/Lz.h"
+#include "lz/LzMemory.h"
 #include "platform/posix/PosixServices.h"
 #include "vcl/none/NoneBackend.h"
 
@@ -83,29 +84,11 @@ TBytes Slice(const TBytes& sample, size_t from, size_t len) {
   return out;
 }
 
-struct TMemReader : lz::TReader {
-  explicit TMemReader(const TBytes& data) : Data(data) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override {
-    const size_t k = std::min(n, Data.size() - Pos);
-    std::memcpy(buf, Data.data() + Pos, k);
-    Pos += k;
-    return ptrdiff_t(k);
-  }
-  const TBytes& Data;
-  size_t Pos = 0;
-};
 
-struct TMemWriter : lz::TWriter {
-  bool Write(const uint8_t* buf, size_t n) override {
-    Data.insert(Data.end(), buf, buf + n);
-    return true;
-  }
-  TBytes Data;
-};
 
 TBytes Packed(const TBytes& plain, char lastChar) {
-  TMemReader in(plain);
-  TMemWriter out;
+  lz::TMemoryReader in(plain);
+  lz::TAppendWriter<TBytes> out;
   if (lz::Pack(in, out, uint32_t(plain.size()), lastChar).Status != lz::TStatus::Ok) Die("packing failed");
   return out.Data;
 }

@@ -5,36 +5,13 @@
 #include <stdexcept>
 
 #include "lz/Lz.h"
+#include "lz/LzMemory.h"
 
 namespace samples {
 
-namespace {
-
-struct TStringReader : lz::TReader {
-  explicit TStringReader(const std::string& s) : Data(s) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override {
-    const size_t k = std::min(n, Data.size() - Pos);
-    std::copy_n(Data.data() + Pos, k, reinterpret_cast<char*>(buf));
-    Pos += k;
-    return static_cast<ptrdiff_t>(k);
-  }
-  const std::string& Data;
-  size_t Pos = 0;
-};
-
-struct TStringWriter : lz::TWriter {
-  bool Write(const uint8_t* buf, size_t n) override {
-    Data.append(reinterpret_cast<const char*>(buf), n);
-    return true;
-  }
-  std::string Data;
-};
-
-}  // namespace
-
 std::string Pack(const std::string& plain, char lastChar) {
-  TStringReader in(plain);
-  TStringWriter out;
+  lz::TMemoryReader in(plain);
+  lz::TAppendWriter<std::string> out;
   if (lz::Pack(in, out, static_cast<uint32_t>(plain.size()), lastChar).Status != lz::TStatus::Ok)
     throw std::runtime_error("pack failed");
   return out.Data;
