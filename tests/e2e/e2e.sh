@@ -35,13 +35,8 @@ case_window_managed() {
   start_wm
   prepare
   start_setup
-  local i origin=
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    origin=$(frame_origin "$MAIN")
-    [ "$origin" = "200,96" ] && break
-    sleep 0.1
-  done
-  expect_eq "$origin" "200,96" "frame origin under a window manager"
+  poll frame_at "$MAIN" 200,96 || true
+  expect_eq "$(frame_origin "$MAIN")" "200,96" "frame origin under a window manager"
   expect_eq "$(client_geometry "$MAIN" | cut -d' ' -f2)" "361x256" "client size under a window manager"
   shot managed
   keys Escape
@@ -144,11 +139,7 @@ case_help() {
   start_setup
   wait_focus "$MAIN"
   keys alt+a
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    [ -s "$HELP_LOG" ] && break
-    sleep 0.1
-  done
+  poll test -s "$HELP_LOG" || true
   expect_eq "$(cat "$HELP_LOG" 2>/dev/null)" "$MEDIUM/amvo.hl_"$'\n'"21" "help viewer arguments"
   still_running || fail "the program ended after help"
   keys Escape
@@ -163,11 +154,7 @@ case_button_keys() {
   start_setup
   wait_focus "$MAIN"
   keys Tab a
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    [ -s "$HELP_LOG" ] && break
-    sleep 0.1
-  done
+  poll test -s "$HELP_LOG" || true
   [ -s "$HELP_LOG" ] || fail "the letter alone on a focused button did nothing"
   # Focus on Start; two more Tabs reach Help, Shift+Tab comes back to Cancel; Enter presses Cancel.
   keys Tab Tab shift+Tab

@@ -39,30 +39,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Runs a command every tenth of a second until it succeeds; fails (status 1) once WAIT_SECONDS have passed.
+poll() {
+  local i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Starts a display of our own: Xvfb picks a free number and tells it on a descriptor.
 start_display() {
   local numfile=$WORK/display
   Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   PIDS+=($!)
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    [ -s "$numfile" ] && break
-    sleep 0.1
-  done
-  [ -s "$numfile" ] || fail "Xvfb did not start"
+  poll test -s "$numfile" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$numfile")"
 }
+
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # A window manager, for the title bar's close button and Alt+F4.
 start_wm() {
   openbox --sm-disable >/dev/null 2>&1 &
   PIDS+=($!)
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  fail "the window manager did not start"
+  poll wm_running || fail "the window manager did not start"
 }
 
 # A copy of the medium, so that a case may take a packed file away; the prefix is made by the program,
@@ -84,54 +86,34 @@ start_setup() {
 }
 
 # The id of a window whose name matches, once it is mapped; fails after the bound.
+window_shown() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 | grep .; }
+no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+
 wait_window() {
-  local pattern=$1 i id
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no window named '$pattern'"
+  poll window_shown "$1" || fail "no window named '$1'"
 }
 
 wait_no_window() {
-  local pattern=$1 i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "window '$pattern' still there"
+  poll no_window "$1" || fail "window '$1' still there"
 }
 
 # Waits until the focus is in the window (the program gives it; a window manager may take a moment).
+focused_on() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
 wait_focus() {
-  local id=$1 i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
-    sleep 0.1
-  done
-  fail "the focus never reached window $id"
+  poll focused_on "$1" || fail "the focus never reached window $1"
 }
 
 # Waits for the program to end; SETUP_STATUS holds its exit code.
-wait_exit() {
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    if ! kill -0 "$SETUP_PID" 2>/dev/null; then
-      SETUP_STATUS=0
-      wait "$SETUP_PID" || SETUP_STATUS=$?
-      SETUP_PID=
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
-
 still_running() { kill -0 "$SETUP_PID" 2>/dev/null; }
+ended() { ! still_running; }
+
+wait_exit() {
+  poll ended || fail "the program did not end"
+  SETUP_STATUS=0
+  wait "$SETUP_PID" || SETUP_STATUS=$?
+  SETUP_PID=
+}
 
 # Keys as a person presses them, to whichever window has the focus.
 keys() { xdotool key --delay 40 "$@"; }
@@ -156,6 +138,8 @@ frame_origin() {
   done
   xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
 }
+
+frame_at() { [ "$(frame_origin "$1")" = "$2" ]; }
 
 client_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
