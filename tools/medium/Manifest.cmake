@@ -21,3 +21,23 @@ set(medium_manifest
   "geolog.am_|symbol/Carte Géologique.amk"
   "dirnord.am_|Direction Nord.amk"
   "logoamvo.am_|Logo AMVO.amk")
+
+# Adds a command per manifest entry that packs its sample content with `packer` (a path or generator
+# expression; `packer_deps` are what it is built from) into medium_dir; the packed files go to `out_var`.
+function(medium_pack_files out_var packer packer_deps)
+  set(files)
+  foreach(entry ${medium_manifest})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 packed)
+    list(GET parts 1 source)
+    add_custom_command(
+      OUTPUT ${medium_dir}/${packed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
+      COMMAND ${packer} ${medium_content}/${source} ${medium_dir}/${packed}
+      DEPENDS ${packer_deps} ${medium_content}/${source}
+      COMMENT "Packing ${packed}"
+      VERBATIM)
+    list(APPEND files ${medium_dir}/${packed})
+  endforeach()
+  set(${out_var} ${files} PARENT_SCOPE)
+endfunction()

@@ -10,20 +10,7 @@ if(NOT TARGET lzpack OR NOT TARGET setup)
   return()
 endif()
 
-set(medium_files)
-foreach(entry ${medium_manifest})
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 packed)
-  list(GET parts 1 source)
-  add_custom_command(
-    OUTPUT ${medium_dir}/${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
-    COMMAND $<TARGET_FILE:lzpack> ${medium_content}/${source} ${medium_dir}/${packed}
-    DEPENDS lzpack ${medium_content}/${source}
-    COMMENT "Packing ${packed}"
-    VERBATIM)
-  list(APPEND medium_files ${medium_dir}/${packed})
-endforeach()
+medium_pack_files(medium_files $<TARGET_FILE:lzpack> lzpack)
 
 # The programs are copies, not links: the setup program takes its source folder from its own path.
 set(medium_programs setup lzpack)

@@ -24,20 +24,7 @@ set_property(GLOBAL PROPERTY SETUP_WINDOWS_MEDIUM ${medium_dir})
 set_property(GLOBAL PROPERTY SETUP_WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/medium-manifest.txt)
 set_property(GLOBAL PROPERTY SETUP_HOST_LZPACK ${host_lzpack})
 
-set(windows_medium_files)
-foreach(entry ${medium_manifest})
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 packed)
-  list(GET parts 1 source)
-  add_custom_command(
-    OUTPUT ${medium_dir}/${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
-    COMMAND ${host_lzpack} ${medium_content}/${source} ${medium_dir}/${packed}
-    DEPENDS host_lzpack ${host_lzpack} ${medium_content}/${source}
-    COMMENT "Packing ${packed}"
-    VERBATIM)
-  list(APPEND windows_medium_files ${medium_dir}/${packed})
-endforeach()
+medium_pack_files(windows_medium_files ${host_lzpack} "host_lzpack;${host_lzpack}")
 
 # A copy, not a link: the program takes its source folder from its own path.
 add_custom_command(
