@@ -144,6 +144,29 @@ bool NamesRoot(const std::string& dir) {
   return d.size() == 2 && d[1] == ':' && std::isalpha(static_cast<unsigned char>(d[0]));
 }
 
+// The lock of the target directory, held from before the first file to after registration and released
+// on every way out, an I/O error included.
+class TDirLock {
+ public:
+  explicit TDirLock(WinServices& ws) : FServices(ws) {}
+  ~TDirLock() {
+    if (FHandle != InvalidFile) FServices.CloseHandle(FHandle);
+  }
+  TDirLock(const TDirLock&) = delete;
+  TDirLock& operator=(const TDirLock&) = delete;
+  // False only when another run holds it. A directory where no lock file can be made is installed into
+  // unlocked, and fails, if at all, where it did before.
+  bool Acquire() {
+    DWORD error = ErrSuccess;
+    FHandle = FServices.CreateLockFileA(texts::LockName, error);
+    return FHandle != InvalidFile || error != ErrSharingViolation;
+  }
+
+ private:
+  WinServices& FServices;
+  FileHandle FHandle = InvalidFile;
+};
+
 }  // namespace
 
 void TSetupFm::StartBtnClick(TObject*) {
@@ -168,6 +191,13 @@ void TSetupFm::StartBtnClick(TObject*) {
     return;
   }
   if (DWORD error = ws.SetCurrentDirectoryA(TargetDir); error != ErrSuccess) throw vcl::EInOutError(static_cast<int>(error));
+  // Two runs into one directory would share temp.$$$: the second one says so and leaves its window open,
+  // so that it can be started again once the first has ended.
+  TDirLock lock(ws);
+  if (!lock.Acquire()) {
+    ShowError(ComposeMessage(texts::InstallRunning, TargetDir));
+    return;
+  }
 
   Failed = false;
   DirB.Hide();

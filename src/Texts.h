@@ -58,6 +58,8 @@ inline constexpr auto NotFound = Cp1252(u8";Fichier non trouvé.");
 inline constexpr auto Damaged = Cp1252(u8";Fichier endommagé.");
 inline constexpr auto CannotCreate = Cp1252(u8"Impossible de créer");
 inline constexpr auto TempName = Cp1252(u8"temp.$$$");
+inline constexpr auto LockName = Cp1252(u8"setup.$$$");
+inline constexpr auto InstallRunning = Cp1252(u8"Une autre installation est en cours dans le répertoire.");
 inline constexpr auto Success = Cp1252(u8"Installation réussie.");
 inline constexpr auto CancelAfterSuccess = Cp1252(u8"OK");
 

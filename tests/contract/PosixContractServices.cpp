@@ -29,6 +29,9 @@ class TPosixContractServices : public WinServices {
   bool DeleteFileA(const std::string& name) override { return Fs.DeleteFileA(name); }
   bool MoveFileA(const std::string& from, const std::string& to) override { return Fs.MoveFileA(from, to); }
   FileHandle CreateFileA(const std::string& name, DWORD& error) override { return Fs.CreateFileA(name, error); }
+  FileHandle CreateLockFileA(const std::string& name, DWORD& error) override {
+    return Fs.CreateLockFileA(name, error);
+  }
   DWORD CloseHandle(FileHandle file) override { return Fs.CloseHandle(file); }
 
   int LZOpenFileA(const std::string& name, WORD style) override { return Fs.LZOpenFileA(name, style); }

@@ -76,6 +76,7 @@ TRunResult RunOnce(long failAt) {
       std::set<std::string> allowed = {
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
+          ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
       };
       if (!packed.empty()) {
         allowed.insert(ComposeMessage(texts::NotFound, packed));

@@ -38,6 +38,7 @@ class TPosixFileSystem {
   bool DeleteFileA(const std::string& name);
   bool MoveFileA(const std::string& from, const std::string& to);
   FileHandle CreateFileA(const std::string& name, DWORD& error);
+  FileHandle CreateLockFileA(const std::string& name, DWORD& error);
   DWORD CloseHandle(FileHandle file);
 
   int LZOpenFileA(const std::string& name, WORD style);
@@ -66,7 +67,11 @@ class TPosixFileSystem {
   DWORD Resolve(const std::string& path, TEntry& entry) const;
 
  private:
-  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id) const;
+  // `share`: what other opens may do meanwhile (RightRead ...). Without `truncate` an existing file keeps
+  // its content, and the open has delete access besides (the lock file, deleted on close).
+  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id, unsigned share,
+                         bool truncate = true) const;
+  DWORD TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate) const;
   DWORD Delete(const std::string& name) const;
   DWORD Move(const std::string& from, const std::string& to) const;
   DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
@@ -79,6 +84,7 @@ class TPosixFileSystem {
   struct TFile {
     int Fd;
     TFileId Id;
+    std::string DeleteOnClose;  // the host path of a lock file, removed when it is closed
   };
   std::map<FileHandle, TFile> FFiles;
   FileHandle FNextFile = 0x100;  // apart from the LZ handles, so the two are never mistaken

@@ -242,6 +242,15 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
 }
 
+// The system keeps the rule across processes and deletes the file when its last handle goes, also when the
+// holder's process ends without closing it.
+FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error) {
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
+  return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
+}
+
 DWORD TWin32Services::CloseHandle(FileHandle file) {
   return ::CloseHandle(Handle<::HANDLE>(static_cast<std::uintptr_t>(file))) ? ErrSuccess
                                                                              : ::GetLastError();
