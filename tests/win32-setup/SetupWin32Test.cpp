@@ -180,6 +180,34 @@ TEST_F(SetupWin32Test, TheNextRunProposesTheDirectoryOfThisOne) {
   EXPECT_EQ(Proposed(), S / "Autre");
 }
 
+// Another run holds the directory's lock (the system's share rule, across processes as within one): this
+// run says so before it writes anything and keeps its window; once the lock is closed, Start installs.
+TEST_F(SetupWin32Test, AnotherRunInTheDirectoryIsReportedBeforeAnythingIsWritten) {
+  const std::string dir = S / "AMVO";
+  wintest::MakeDirectory(dir);
+  wintest::MakeDirectory(dir + "\\symbol");
+  HANDLE held = CreateFileA((dir + "\\setup.$$$").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    TMediumServices services(Backend, Medium + "\\INSTALL.EXE");
+    TSetupHarness h(services, Backend);
+    h.Show();
+    h.Form->DirB.SetText(dir);
+    h.Form->StartBtn.Click();
+    EXPECT_FALSE(h.App.Terminated());
+    EXPECT_TRUE(h.Form->DirB.Visible());
+    EXPECT_EQ(Dialogs("Une autre installation est en cours dans le r\xE9pertoire. " + dir), 1u);
+    EXPECT_FALSE(wintest::Exists(dir + "\\amvo.exe"));
+    EXPECT_FALSE(wintest::Exists(dir + "\\temp.$$$"));
+  }
+  CloseHandle(held);
+  EXPECT_FALSE(wintest::Exists(dir + "\\setup.$$$"));
+  Install(dir);
+  ExpectInstalled(dir);
+  EXPECT_FALSE(wintest::Exists(dir + "\\setup.$$$")) << "the run's lock goes with it";
+}
+
 // The table of what an earlier installation or the system left, on Wine's registry. The Program Files
 // value is the system's: each case saves it and puts it back, whatever the case did with it.
 class DefaultDirWin32Test : public ::testing::TestWithParam<defaultdir::TCase> {
