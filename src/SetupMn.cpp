@@ -272,52 +272,80 @@ void TSetupFm::InstallFile(const std::string& packedName, const std::string& tar
 }
 
 void TSetupFm::RegisterInstallation() {
-  WinServices& ws = Services();
   const std::string command = texts::GroupCommandHead.Str() + TargetDir + texts::GroupCommandTail.Str();
   DDEClient.OpenLink();
   if (!DDEClient.ExecuteMacro(command, false))
     vcl::MessageDlg(Owner(), texts::GroupFailed, vcl::TMsgDlgType::Information, vcl::mbOK, 0);
   DDEClient.CloseLink();
 
+  // A key or value that cannot be recorded (a read-only or damaged store, a full disk, no rights) is
+  // reported once, naming what is missing, so that a run never passes it off as a success.
+  const bool typeRecorded = RegisterDocumentType();
+  const bool recordWritten = WriteInstallRecord();
+  if (!typeRecorded && !recordWritten) ShowError(texts::NothingRecorded);
+  else if (!typeRecorded) ShowError(texts::TypeNotRecorded);
+  else if (!recordWritten) ShowError(texts::RecordNotWritten);
+}
+
+bool TSetupFm::RegisterDocumentType() {
+  WinServices& ws = Services();
+  bool all = true;
+  // Each row is attempted whatever became of the one before; `all` only remembers a failure.
+  auto row = [&all](bool ok) { all = all && ok; };
   HKEY ext = 0;
   if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentExt, ext)) {
-    SetRegString(ws, ext, "", texts::DocumentClass);
+    row(SetRegString(ws, ext, "", texts::DocumentClass));
     ws.RegCloseKey(ext);
+  } else {
+    row(false);
   }
   HKEY cls = 0;
-  if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) {
-    SetRegString(ws, cls, "", texts::DocumentDescription);
-    HKEY icon = 0;
-    if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
-      SetRegString(ws, icon, "", TargetDir + "\\docicon.ico");
-      ws.RegCloseKey(icon);
-    }
-    HKEY shell = 0;
-    if (CreateRegKey(ws, cls, "Shell", shell)) {
-      HKEY open = 0;
-      if (CreateRegKey(ws, shell, "open", open)) {
-        HKEY cmd = 0;
-        if (CreateRegKey(ws, open, "command", cmd)) {
-          SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1");
-          ws.RegCloseKey(cmd);
-        }
-        ws.RegCloseKey(open);
-      }
-      ws.RegCloseKey(shell);
-    }
-    ws.RegCloseKey(cls);
+  if (!CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) return false;
+  row(SetRegString(ws, cls, "", texts::DocumentDescription));
+  HKEY icon = 0;
+  if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
+    row(SetRegString(ws, icon, "", TargetDir + "\\docicon.ico"));
+    ws.RegCloseKey(icon);
+  } else {
+    row(false);
   }
+  HKEY shell = 0;
+  if (CreateRegKey(ws, cls, "Shell", shell)) {
+    HKEY open = 0;
+    if (CreateRegKey(ws, shell, "open", open)) {
+      HKEY cmd = 0;
+      if (CreateRegKey(ws, open, "command", cmd)) {
+        row(SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1"));
+        ws.RegCloseKey(cmd);
+      } else {
+        row(false);
+      }
+      ws.RegCloseKey(open);
+    } else {
+      row(false);
+    }
+    ws.RegCloseKey(shell);
+  } else {
+    row(false);
+  }
+  ws.RegCloseKey(cls);
+  return all;
+}
 
+bool TSetupFm::WriteInstallRecord() {
+  WinServices& ws = Services();
   HKEY software = 0;
-  if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return;
+  if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return false;
+  bool all = false;
   HKEY record = 0;
   if (CreateRegKey(ws, software, texts::RecordSubKey, record)) {
-    SetRegString(ws, record, "InstallDir", TargetDir);
-    SetRegString(ws, record, "Version", texts::Version);
-    SetRegString(ws, record, "Language", texts::Language);
+    // Three writes, each attempted: `&` and not `&&`.
+    all = SetRegString(ws, record, "InstallDir", TargetDir) & SetRegString(ws, record, "Version", texts::Version) &
+          SetRegString(ws, record, "Language", texts::Language);
     ws.RegCloseKey(record);
   }
   ws.RegCloseKey(software);
+  return all;
 }
 
 void ResolveDefaultTargetDir(TSetupFm& form) {

@@ -65,6 +65,10 @@ inline constexpr auto CancelAfterSuccess = Cp1252(u8"OK");
 
 // Registration.
 inline constexpr auto GroupFailed = Cp1252(u8"Impossible de créer le groupe de programme.");
+inline constexpr auto TypeNotRecorded = Cp1252(u8"Impossible d'enregistrer le type de fichier .amk.");
+inline constexpr auto RecordNotWritten = Cp1252(u8"Impossible d'enregistrer le répertoire d'installation.");
+inline constexpr auto NothingRecorded =
+    Cp1252(u8"Impossible d'enregistrer le type de fichier .amk ni le répertoire d'installation.");
 inline constexpr auto ProgmanService = Cp1252(u8"PROGMAN");
 inline constexpr auto GroupCommandHead = Cp1252(u8"[CreateGroup(AMVO)][AddItem(\"");
 inline constexpr auto GroupCommandTail =

@@ -77,6 +77,7 @@ TRunResult RunOnce(long failAt) {
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
           ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
+          texts::TypeNotRecorded, texts::RecordNotWritten, texts::NothingRecorded,  // a registry call failed
       };
       if (!packed.empty()) {
         allowed.insert(ComposeMessage(texts::NotFound, packed));
