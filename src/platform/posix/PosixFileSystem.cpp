@@ -119,6 +119,16 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
   return rename(from, to);
 }
 
+// A folder's entries on the disk (a new, renamed or removed name survives a power cut); failures are left
+// to the next sync, as nothing can be undone here.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (fsync(fd) != 0 && errno == EINTR) {
+  }
+  close(fd);
+}
+
 bool Below(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
@@ -236,7 +246,9 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.IsRoot) return ErrAccessDenied;
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
-  return mkdir(e.Host.c_str(), 0777) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+  if (mkdir(e.Host.c_str(), 0777) != 0) return WinErrorFromErrno(errno);
+  SyncFolder(e.Parent);
+  return ErrSuccess;
 }
 
 DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
@@ -314,6 +326,9 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
       error = WinErrorFromErrno(errno);
   }
   if (held >= 0) close(held);
+  // The new name is what must survive; the old one's removal rides on the same journal commit where the
+  // file system has one, and a temp.$$$ left by a power cut is emptied by the next run anyway.
+  if (error == ErrSuccess) SyncFolder(dst.Parent);
   return error;
 }
 

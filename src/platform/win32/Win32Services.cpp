@@ -227,8 +227,9 @@ bool TWin32Services::DeleteFileA(const std::string& name) {
   return ::DeleteFileA(name.c_str()) != 0;
 }
 
+// MoveFileA's own move (never replacing, across volumes by a copy), written through to the disk.
 bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
-  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
@@ -284,7 +285,11 @@ LONG TWin32Services::LZCopy(int source, int dest) {
   const auto known = FLzSources.find(source);
   if (known != FLzSources.end() && known->second.Damaged) return LzErrorRead;
   const LONG written = ::LZCopy(source, dest);
-  if (written < 0 || known == FLzSources.end() || !known->second.Packed) return written;
+  if (written < 0) return written;
+  // A destination the library opened for creation is a file handle of the system (LZOpenFileA gives it
+  // for every style but reading): its content goes to the disk before the caller renames it into place.
+  if (!::FlushFileBuffers(reinterpret_cast<::HANDLE>(static_cast<INT_PTR>(dest)))) return LzErrorWrite;
+  if (known == FLzSources.end() || !known->second.Packed) return written;
   return static_cast<DWORD>(written) == known->second.Length ? written : LzErrorRead;
 }
 
