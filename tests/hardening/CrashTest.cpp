@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,9 +125,18 @@ class TDisplay {
 
 class TCrashBench {
  public:
-  TCrashBench() {
+  // Kills, not power cuts, are what this test makes: its folder is a tmpfs where one can be mounted, so that
+  // the syncs of every run (which make a loaded disk slow) do not stretch the runs the kills aim at.
+  void Prepare() {
+    if (hardening::EnterPrivateMounts().empty() && hardening::MountSmallFilesystem(S.Root(), 2ull << 30).empty())
+      FMounted = true;
+    std::cout << "the runs' folder is " << (FMounted ? "a tmpfs" : "on the disk (no tmpfs could be mounted)") << "\n";
     fs::create_directories(S.DriveC() + "/Program Files");
     for (int version : {1, 2}) WriteMedium(version);
+  }
+  void Unmount() {
+    if (FMounted) umount2(S.Root().c_str(), MNT_DETACH);
+    FMounted = false;
   }
 
   const std::string& Root() const { return S.Root(); }
@@ -218,6 +228,7 @@ class TCrashBench {
   }
 
   medium::TScratch S;
+  bool FMounted = false;
   TFingerprint Prints[2][InstallManifest.size()];
   const TDisplay* FDisplay = nullptr;
 };
@@ -275,6 +286,7 @@ bool LastTargetRenamed(const TCrashBench& bench, ino_t before, int version) {
 class CrashTest : public testing::Test {
  protected:
   void SetUp() override {
+    Bench.Prepare();
 #if defined(CRASH_WINDOWED)
     if (Display.Name().empty()) GTEST_FAIL() << "Xvfb did not start";
     Bench.UseWindowedProgram(WINDOWED_SETUP, Display);
@@ -283,6 +295,7 @@ class CrashTest : public testing::Test {
     std::cout << "the headless driver (no windowed setup program, Xvfb or xdotool in this build)\n";
 #endif
   }
+  void TearDown() override { Bench.Unmount(); }
 
   TDisplay Display;
   TCrashBench Bench;

@@ -208,6 +208,25 @@ TEST_F(SetupWin32Test, AnotherRunInTheDirectoryIsReportedBeforeAnythingIsWritten
   EXPECT_FALSE(wintest::Exists(dir + "\\setup.$$$")) << "the run's lock goes with it";
 }
 
+// A registry write the system refuses: Software\\Amvo made volatile, so the lasting record key cannot be
+// created beneath it. The files are installed, the document type is registered, and one report says that
+// the installation directory could not be recorded.
+TEST_F(SetupWin32Test, ARefusedRecordIsReportedOnce) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Amvo", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  StartServer();
+  const std::string dir = S / "AMVO";
+  Install(dir);
+  ExpectInstalled(dir);
+  EXPECT_EQ(Dialogs("Impossible d'enregistrer le r\xE9pertoire d'installation."), 1u);
+  EXPECT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", ""), Z("AMVOMap"));
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, Record, "InstallDir").has_value());
+}
+
 // The table of what an earlier installation or the system left, on Wine's registry. The Program Files
 // value is the system's: each case saves it and puts it back, whatever the case did with it.
 class DefaultDirWin32Test : public ::testing::TestWithParam<defaultdir::TCase> {

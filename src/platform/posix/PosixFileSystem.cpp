@@ -247,7 +247,7 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
   if (mkdir(e.Host.c_str(), 0777) != 0) return WinErrorFromErrno(errno);
-  SyncFolder(e.Parent);
+  if (FLz.Durable()) SyncFolder(e.Parent);
   return ErrSuccess;
 }
 
@@ -328,7 +328,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (held >= 0) close(held);
   // The new name is what must survive; the old one's removal rides on the same journal commit where the
   // file system has one, and a temp.$$$ left by a power cut is emptied by the next run anyway.
-  if (error == ErrSuccess) SyncFolder(dst.Parent);
+  if (error == ErrSuccess && FLz.Durable()) SyncFolder(dst.Parent);
   return error;
 }
 

@@ -45,6 +45,11 @@ class TPosixFileSystem {
   LONG LZCopy(int source, int dest);
   void LZClose(int handle);
 
+  // Expanded files, renamed names and new folders reach the disk before the call returns (the default).
+  // Tests that look at no power cut turn it off, as a database's own tests turn off its syncs; the
+  // program never does.
+  void SetDurable(bool durable) { FLz.SetDurable(durable); }
+
   // The error code of the last DeleteFileA, MoveFileA or LZOpenFileA that failed, as GetLastError gives it.
   DWORD LastError() const { return FLastError; }
   // Searches, files and LZ handles not yet released: 0 when every one was closed.

@@ -170,7 +170,7 @@ LONG TLzService::Copy(int source, int dest) {
   src.Result = CopyOnce(src.Fd, out->second.Fd);
   // On the disk before the caller renames it into place: a power cut after the run's success never leaves
   // an installed file empty or partial. A failed sync is a failed write.
-  if (src.Result >= 0 && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
+  if (src.Result >= 0 && FDurable && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
   return src.Result;
 }
 

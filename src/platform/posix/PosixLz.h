@@ -43,6 +43,9 @@ class TLzService {
   void Close(int handle);
 
   bool Holds(const TFileId& id) const;
+  // Whether a copy ends with its destination synced (the default); see TPosixFileSystem::SetDurable.
+  void SetDurable(bool durable) { FDurable = durable; }
+  bool Durable() const { return FDurable; }
   size_t OpenCount() const { return FHandles.size(); }
 
  private:
@@ -58,6 +61,7 @@ class TLzService {
 
   std::map<int, THandle> FHandles;
   int FNext = 0;
+  bool FDurable = true;
 };
 
 }  // namespace platform::posix
