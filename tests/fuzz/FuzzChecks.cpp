@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "LzTestSupport.h"
@@ -114,6 +115,22 @@ std::string Plain(const std::vector<progman::TProgmanCommand>& commands) {
   return text;
 }
 
+// --- the store
+
+// The deepest level below a root and the longest key name in the store.
+void Extent(const platform::posix::TRegStore& store, size_t& depth, size_t& longest) {
+  depth = longest = 0;
+  std::vector<std::pair<const platform::posix::TRegKey*, size_t>> pending;
+  for (const auto& [folded, root] : store.Top.Subkeys()) pending.emplace_back(root.get(), 0);
+  while (!pending.empty()) {
+    auto [key, level] = pending.back();
+    pending.pop_back();
+    depth = std::max(depth, level);
+    if (level > 0) longest = std::max(longest, key->Name.size());
+    for (const auto& [folded, sub] : key->Subkeys()) pending.emplace_back(sub.get(), level + 1);
+  }
+}
+
 }  // namespace
 
 std::string CheckLzExpand(const uint8_t* data, size_t size) {
@@ -132,7 +149,14 @@ std::string CheckRegFile(const uint8_t* data, size_t size) {
   TRegStore first;
   const TRegParseResult parsed = ParseRegFile(text, first);
   if (parsed.Clean != parsed.Problems.empty()) return "Clean disagrees with the list of problems";
+  size_t depth = 0, longest = 0;
+  Extent(first, depth, longest);
+  if (depth > RegMaxKeyDepth) return "a key deeper than 512 levels was kept";
+  if (longest > RegMaxKeyName) return "a key name longer than 255 characters was kept";
   const std::string saved = FormatRegFile(first);
+  // Each key line or value line comes out at most a few times longer (hex for quoted bytes, the machine's
+  // path for HKEY_CLASSES_ROOT), never once per level above it.
+  if (saved.size() > 8 * size + 64) return "the saved store is far larger than the file it was read from";
   TRegStore second;
   const TRegParseResult again = ParseRegFile(saved, second);
   if (!again.Clean) return "the saved store does not load cleanly: " + again.Problems.front();
