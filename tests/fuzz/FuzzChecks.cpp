@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "LzTestSupport.h"
 #include "ProgmanCommands.h"
 #include "platform/posix/PosixLz.h"
+#include "platform/posix/Prefix.h"
 #include "platform/posix/RegFile.h"
 
 namespace fuzzcheck {
@@ -131,6 +134,29 @@ void Extent(const platform::posix::TRegStore& store, size_t& depth, size_t& long
   }
 }
 
+// --- host names
+
+// One prefix for the whole run, with a drive D: inside drive C: so that the longest mapping is explored
+// too. It stays behind in the temporary folder, as libFuzzer ends the process without unwinding.
+const platform::posix::TPrefix& FuzzPrefix(std::string& driveC, std::string& driveD) {
+  static std::string c, d;
+  static const platform::posix::TPrefix* prefix = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hostnames.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    std::string root = made ? made : "/nonexistent";
+    auto* p = new platform::posix::TPrefix(root);
+    std::error_code ignored;
+    std::filesystem::create_directories(root + "/drive_c/deep", ignored);
+    std::filesystem::create_symlink("../drive_c/deep", root + "/dosdevices/d:", ignored);
+    c = std::filesystem::canonical(root + "/drive_c", ignored).string();
+    d = c + "/deep";
+    return p;
+  }();
+  driveC = c;
+  driveD = d;
+  return *prefix;
+}
+
 }  // namespace
 
 std::string CheckLzExpand(const uint8_t* data, size_t size) {
@@ -162,6 +188,31 @@ std::string CheckRegFile(const uint8_t* data, size_t size) {
   if (!again.Clean) return "the saved store does not load cleanly: " + again.Problems.front();
   if (!(first == second)) return "load, save and load again changed the store";
   if (FormatRegFile(second) != saved) return "saving the reloaded store gave other text";
+  return "";
+}
+
+std::string CheckHostNames(const uint8_t* data, size_t size) {
+  std::string c, d;
+  const platform::posix::TPrefix& prefix = FuzzPrefix(c, d);
+  if (size == 0) return "";
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (rest.find('\0') != std::string::npos) return "";  // a host path ends at its first zero byte
+  std::string host;
+  switch (data[0] % 4) {
+    case 0: host = c + "/" + rest; break;
+    case 1: host = d + "/" + rest; break;
+    case 2: host = "/" + rest; break;
+    default: host = rest; break;  // relative or anything
+  }
+  std::string win, back;
+  const bool mapped = prefix.ToWindows(host, win);
+  if (mapped) {
+    if (prefix.ToHost(win, back) != platform::ErrSuccess) return "the Windows name " + win + " has no host path";
+    if (back != host) return host + " maps to " + win + ", which leads to " + back;
+    return "";
+  }
+  if (!win.empty() && prefix.ToHost(win, back) == platform::ErrSuccess)
+    return host + " was refused, but its name " + win + " leads to " + back;
   return "";
 }
 
