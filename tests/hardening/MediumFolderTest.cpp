@@ -1,7 +1,7 @@
 // The setup program run from a medium in a host folder whose name a Windows path cannot carry ("cd."
 // would be read as "cd", "a\b" as "a" and "b"): it must never install the files of the folder such a
 // name leads to. It reports the first file as not found and installs nothing; a name Windows keeps as it
-// is ("cd " inside a path) installs from its own folder.
+// is ("cd " inside a path) installs from its own folder. Also: a relative prefix.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,8 +30,9 @@ void WriteMediumInto(const std::string& folder, int version) {
     medium::WriteFile(folder + "/" + entry.PackedName, medium::Pack(medium::SampleContent(entry.PackedName, version)));
 }
 
-// Runs <folder>/setup with the prefix; returns what it printed (one line per message box).
-std::string RunSetupIn(const std::string& folder, const std::string& prefix) {
+// Runs <folder>/setup with the prefix, from the current folder `cwd` (none: this process's); returns what
+// it printed (one line per message box).
+std::string RunSetupIn(const std::string& folder, const std::string& prefix, const std::string& cwd = "") {
   fs::copy_file(HEADLESS_SETUP, folder + "/setup", fs::copy_options::overwrite_existing);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
@@ -48,6 +49,7 @@ std::string RunSetupIn(const std::string& folder, const std::string& prefix) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -108,5 +110,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediumFolderTest,
                                          TFolderCase{"Backslash", "x/a\\b", "x/a/b", false},
                                          TFolderCase{"BlankInside", "x/cd ", "x/cd", true}),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// A relative prefix ("rel", ".") names a folder against the folder setup was started in; the run changes
+// into the target, and every drive must still be found (it used to end in "amvo.ex_ Fichier non trouvé.").
+class RelativePrefixTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(RelativePrefixTest, InstallsIntoThePrefixNamedAtStart) {
+  medium::TScratch s;
+  const std::string medium = s.Root() + "/medium", cwd = s.Root() + "/work";
+  WriteMediumInto(medium, 1);
+  fs::create_directories(cwd);
+  std::string printed;
+  {
+    TRunBound bound(std::string("setup with the prefix ") + GetParam(), std::chrono::seconds(120));
+    printed = RunSetupIn(medium, GetParam(), cwd);
+  }
+  EXPECT_EQ(printed, "Impossible de cr\xE9" "er le groupe de programme.\n");
+  const std::string target = cwd + "/" + GetParam() + "/drive_c/Program Files/AMVO/";
+  EXPECT_TRUE(ReadFile(target + "amvo.exe") == medium::SampleContent("amvo.ex_", 1));
+  EXPECT_NE(ReadFile(cwd + "/" + GetParam() + "/system.reg").find("InstallDir"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, RelativePrefixTest, testing::Values("rel", ".", "./nested/rel/"),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

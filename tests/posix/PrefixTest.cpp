@@ -95,6 +95,31 @@ TEST_F(TPrefixTest, UnmappedDrivesArePathNotFound) {
   EXPECT_EQ(fs.LZOpenFileA("Q:\\amvo.ex_", OfRead), LzErrorBadInHandle);
 }
 
+// A relative prefix names its folder against the current folder at start-up, and keeps naming it after the
+// process has changed into another folder (as the start action does).
+TEST_F(TPrefixTest, ARelativePrefixIsMadeAbsoluteAtStart) {
+  const std::string base = Real(Temp.Root());
+  const struct {
+    const char* Given;
+    std::string Expected;
+  } cases[] = {
+      {"rel", base + "/rel"},
+      {".", base},
+      {"./rel/", base + "/rel"},
+      {"rel/./x//", base + "/rel/x"},
+      {"rel/../up", base + "/rel/../up"},  // ".." is left to the system, which follows links
+  };
+  for (const auto& t : cases) {
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    const TPrefix prefix(t.Given);
+    EXPECT_EQ(prefix.Root(), t.Expected) << t.Given;
+    ASSERT_EQ(chdir("/"), 0);
+    std::string root;
+    ASSERT_EQ(prefix.DriveRoot('C', root), ErrSuccess) << t.Given;
+    EXPECT_EQ(root, Real(t.Expected + "/drive_c")) << t.Given;
+  }
+}
+
 TEST_F(TPrefixTest, DefaultRootFollowsTheEnvironment) {
   {
     TEnvVar prefix("SETUP_PREFIX", "/srv/setup");

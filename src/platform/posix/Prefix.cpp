@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/posix/Names.h"
 
@@ -78,10 +79,34 @@ std::string CurrentHostFolder() {
 
 }  // namespace
 
-TPrefix::TPrefix(std::string root) : FRoot(std::move(root)) {
-  while (FRoot.size() > 1 && FRoot.back() == '/') FRoot.pop_back();
-  CreateLayout();
+namespace {
+
+// A relative prefix names a folder against the current folder at start-up; kept relative, it would name
+// another one once the start action changes into the target. "." levels go; ".." stays for the system.
+std::string AbsoluteFolder(const std::string& path) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    const std::string cwd = CurrentHostFolder();
+    if (cwd.empty()) return path;  // no current folder to hold it: every drive stays unmapped
+    absolute = cwd + "/" + path;
+  }
+  std::string clean;
+  for (size_t start = 0; start < absolute.size();) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string_view name = std::string_view(absolute).substr(start, end - start);
+    if (!name.empty() && name != ".") {
+      clean += '/';
+      clean += name;
+    }
+    start = end + 1;
+  }
+  return clean.empty() ? "/" : clean;
 }
+
+}  // namespace
+
+TPrefix::TPrefix(std::string root) : FRoot(AbsoluteFolder(root)) { CreateLayout(); }
 
 std::string TPrefix::DefaultRoot() {
   if (const char* prefix = NonEmptyEnv("SETUP_PREFIX")) return prefix;
