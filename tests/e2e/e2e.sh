@@ -85,6 +85,23 @@ case_escape() {
   expect_eq "$(drive_c_files)" "" "files under C:"
 }
 
+# Esc and Enter pressed together: Esc closes, and the Enter queued behind it reaches nothing. Many rounds,
+# since the two keys may arrive in one read of the display or in two.
+case_escape_then_enter() {
+  start_display
+  prepare
+  local round
+  for round in $(seq 1 12); do
+    start_setup
+    wait_focus "$MAIN"
+    xdotool key --delay 0 Escape Return
+    wait_exit
+    expect_eq "$SETUP_STATUS" 0 "exit code in round $round"
+    expect_eq "$(drive_c_files)" "" "files under C: in round $round"
+    [ ! -e "$PREFIX/system.reg" ] || ! grep -qi 'amvo' "$PREFIX/system.reg" || fail "registered in round $round"
+  done
+}
+
 # An empty field: a box captioned "AMVO", the window stays; once the box is dismissed, typing goes straight
 # into the field again and Enter installs there.
 case_empty_field() {

@@ -230,6 +230,26 @@ TEST_F(BackendTest, TheTitleBarsCloseClosesTheFormThroughTheApplication) {
   EXPECT_TRUE(Window->shown()) << "the window stays until the loop ends";
 }
 
+TEST_F(BackendTest, KeysQueuedBehindTheCloseReachNothing) {
+  Form->Cancel.OnClick = [this](vcl::TObject*) {
+    Form->Clicks += "cancel ";
+    Form->Close();
+  };
+  Form->Edit.SetText("x");
+  Form->Edit.SetFocus();
+  Press(FL_Escape, 0, "\x1b");
+  Press(FL_Enter, 0, "\r");
+  Press('d', FL_ALT, "d");
+  Press('a', FL_ALT, "a");
+  Press('q', 0, "q");
+  Press(FL_Tab);
+  Fl::handle(FL_CLOSE, Window);
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_EQ(Form->Clicks, "cancel ");
+  EXPECT_EQ(Form->Edit.Text(), "x") << "no typing after the close";
+  EXPECT_EQ(Form->ActiveControl(), &Form->Edit) << "no Tab after the close";
+}
+
 TEST_F(BackendTest, AltF4ClosesTheForm) {
   Press(FL_F + 4, FL_ALT);
   EXPECT_TRUE(App.Terminated());

@@ -130,8 +130,23 @@ class TImageWidget : public Fl_Widget {
   std::unique_ptr<Fl_RGB_Image> FImage;
 };
 
-// Every event passes here first: the dialog keys of a form reach the form before any widget.
+// Input: what the user does with the keyboard and the mouse, and the title bar's close.
+bool IsInput(int event) {
+  switch (event) {
+    case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOVE: case FL_MOUSEWHEEL:
+    case FL_KEYDOWN: case FL_KEYUP: case FL_SHORTCUT: case FL_CLOSE: case FL_PASTE:
+    case FL_DND_ENTER: case FL_DND_DRAG: case FL_DND_LEAVE: case FL_DND_RELEASE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every event passes here first: the dialog keys of a form reach the form before any widget, and once the
+// application is terminating no input reaches anything (one round of the loop may hold keys typed after
+// the one that closed the window).
 int DispatchEvent(int event, Fl_Window* window) {
+  if (Current && Current->Terminating() && IsInput(event) && !Fl::modal()) return 1;
   if (event == FL_KEYBOARD && Current && window && !Fl::modal())
     if (auto* form = dynamic_cast<TFormWindow*>(window))
       if (Current->RouteKey(*form)) return 1;
@@ -354,6 +369,8 @@ void TFltkBackend::RunMessageLoop(TApplication& app) {
 void TFltkBackend::PostQuit(TApplication&) {
   // Nothing to post: the loop looks at Terminated() after each round, and no window is hidden before.
 }
+
+bool TFltkBackend::Terminating() const { return FApp && FApp->Terminated(); }
 
 void TFltkBackend::RunHandler(const std::function<void()>& handler) {
   if (FApp)
