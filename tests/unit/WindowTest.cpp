@@ -85,7 +85,10 @@ TEST_F(WindowTest, HelpAsksTheViewerForThePackedHelpFileAtContext21) {
   H->Show();
   Services.Calls.clear();
   F().HelpBtn.Click();
-  EXPECT_EQ(Services.Calls, std::vector<std::string>{"WinHelpA(E:\\DISK1\\amvo.hl_,1,21)"});
+  // The viewer belongs to the setup window, not to the application's hidden one.
+  ASSERT_NE(F().Handle(), H->App.Handle());
+  EXPECT_EQ(Services.Calls,
+            std::vector<std::string>{"WinHelpA(" + std::to_string(F().Handle()) + ",E:\\DISK1\\amvo.hl_,1,21)"});
 }
 
 struct TKeyCase {
