@@ -128,6 +128,34 @@ TEST_F(BackendTest, EscAndEnterPressCancelAndTheDefaultButtonOnce) {
   EXPECT_EQ(Form->StartClicks, 1);
 }
 
+// Esc and Enter typed together both wait in the queue when the loop takes the first: the quit request
+// ends the loop at once, and the Enter reaches no handler, not even when something pumps the queue later.
+TEST_F(BackendTest, InputQueuedBehindTheQuitRequestReachesNoHandler) {
+  Form->Cancel.OnClick = [this](vcl::TObject*) {
+    ++Form->CancelClicks;
+    Form->Close();
+  };
+  ::HWND w = H(Form->Handle()), edit = Of(Form->Edit);
+  SetFocus(edit);
+  PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageA(edit, WM_CHAR, 'x', 0);
+  PostMessageA(w, WM_CLOSE, 0, 0);  // bounds the loop should the Esc not close
+  Backend.RunMessageLoop(App);
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_EQ(Form->CancelClicks, 1);
+  EXPECT_EQ(Form->StartClicks, 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message != WM_QUIT && !IsDialogMessageA(w, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  EXPECT_EQ(Form->StartClicks, 0);
+  EXPECT_EQ(Form->CancelClicks, 1);
+  EXPECT_EQ(Form->Edit.Text(), "") << "typing after the close reached the field's control";
+}
+
 TEST_F(BackendTest, UpdateWindowPaintsTheNewLabelAtOnce) {
   ::HWND w = H(Form->Handle());
   ::UpdateWindow(w);
