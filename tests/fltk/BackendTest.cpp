@@ -13,6 +13,7 @@
 
 #include "XGrab.h"
 #include "support/FakeServices.h"
+#include "vcl/fltk/Cp1252.h"
 #include "vcl/fltk/FltkBackend.h"
 
 namespace {
@@ -303,4 +304,51 @@ TEST_F(BackendTest, TheInformationDialogHasItsCaptionAndOneOkThatEscAnswers) {
   EXPECT_EQ(result, vcl::mrOk);
   EXPECT_EQ(caption, "Information");
   EXPECT_EQ(buttons, 1);
+}
+
+namespace {
+
+struct TBoxSeen {
+  int X = 0, Y = 0, W = 0, H = 0;
+  std::string Text;  // the box's text property
+};
+
+// Shows an error report of `text` and records where the box was while it was up.
+TBoxSeen ShowReport(vcl::fltk::TFltkBackend& backend, platform::HWND owner, const std::string& text) {
+  TBoxSeen seen;
+  WhileBoxIsUp([&](Fl_Window& box) {
+    seen = {box.x(), box.y(), box.w(), box.h(), TextProperty(box, "_SETUP_BOX_TEXT")};
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &box);
+  });
+  backend.MessageBoxA(owner, text, "AMVO", 0x10);
+  return seen;
+}
+
+}  // namespace
+
+// "Impossible de créer le répertoire." with a directory of 270 characters, and a text no screen can hold:
+// the box is broken into lines and stays on the screen, and tells its whole text.
+TEST_F(BackendTest, ALongMessageStaysOnTheScreen) {
+  int ax = 0, ay = 0, aw = 0, ah = 0;
+  Fl::screen_work_area(ax, ay, aw, ah);
+  std::string dir = "C:\\";
+  while (dir.size() < 270) dir += "R\xE9pertoire";
+  const std::string cantDir = "Impossible de cr\xE9""er le r\xE9pertoire. ";
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  };
+  const TCase cases[] = {{"a long directory", cantDir + dir}, {"a text taller than the screen", cantDir + std::string(20000, 'x')}};
+  const int shortH = ShowReport(Backend, Form->Handle(), "Aucun nom de r\xE9pertoire.").H;
+  for (const TCase& c : cases) {
+    TBoxSeen seen = ShowReport(Backend, Form->Handle(), c.Text);
+    EXPECT_GE(seen.X, ax) << c.Name;
+    EXPECT_GE(seen.Y, ay) << c.Name;
+    EXPECT_LE(seen.X + seen.W, ax + aw) << c.Name;
+    EXPECT_LE(seen.Y + seen.H, ay + ah) << c.Name;
+    EXPECT_GT(seen.H, shortH + 30) << c.Name << ": the text takes several lines";
+    EXPECT_EQ(seen.Text, vcl::fltk::Cp1252ToUtf8(c.Text)) << c.Name;
+  }
 }

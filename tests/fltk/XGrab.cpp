@@ -24,3 +24,19 @@ bool TransientFor(Fl_Window& window, Fl_Window& owner) {
   ::Window to = 0;
   return XGetTransientForHint(fl_display, fl_xid(&window), &to) && to == fl_xid(&owner);
 }
+
+std::string TextProperty(Fl_Window& window, const char* name) {
+  XSync(fl_display, False);
+  Atom property = XInternAtom(fl_display, name, False), type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(fl_display, fl_xid(&window), property, 0, 1 << 20, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return text;
+}

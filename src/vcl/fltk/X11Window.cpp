@@ -64,6 +64,15 @@ void SetTransientFor(Fl_Window& window, Fl_Window& owner) {
   XFlush(fl_display);
 }
 
+void SetTextProperty(Fl_Window& window, const char* name, const std::string& utf8) {
+  if (!window.shown()) return;
+  Atom property = XInternAtom(fl_display, name, False);
+  Atom type = XInternAtom(fl_display, "UTF8_STRING", False);
+  XChangeProperty(fl_display, fl_xid(&window), property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+  XFlush(fl_display);
+}
+
 double ScreenDpi() {
   fl_open_display();
   const char* dpi = XGetDefault(fl_display, "Xft", "dpi");

@@ -2,6 +2,8 @@
 // that Xlib's macros (None, Status, Bool...) never meet the library's headers.
 #pragma once
 
+#include <string>
+
 class Fl_Window;
 
 namespace vcl::fltk {
@@ -16,6 +18,10 @@ void PlaceFrameAt(Fl_Window& window, int x, int y);
 void GiveFocus(Fl_Window& window);
 // Makes `window` transient for `owner` (the window manager keeps it above its owner).
 void SetTransientFor(Fl_Window& window, Fl_Window& owner);
+// Sets a UTF8_STRING property of a shown window.
+void SetTextProperty(Fl_Window& window, const char* name, const std::string& utf8);
+// The property that holds a message box's whole text.
+inline constexpr char BoxTextProperty[] = "_SETUP_BOX_TEXT";
 // Pixels per inch the desktop asks fonts to be drawn at (Xft.dpi); 96 when it says nothing.
 double ScreenDpi();
 // Everything sent to the X server so far has been carried out.
