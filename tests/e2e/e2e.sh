@@ -15,7 +15,10 @@ case_window() {
   local hints
   hints=$(xprop -id "$MAIN" WM_NORMAL_HINTS)
   grep -q 'program specified minimum size: 361 by 256' <<<"$hints" || fail "minimum size: $hints"
-  grep -q 'program specified maximum size: 361 by 256' <<<"$hints" || fail "maximum size: $hints"
+  # Open above, so that a window manager offers to maximise it; the window itself refuses any other size.
+  ! grep -q 'maximum size' <<<"$hints" || fail "a maximum size keeps window managers from maximising: $hints"
+  xdotool windowsize "$MAIN" 500 400
+  poll client_size_is "$MAIN" 361x256 || fail "resized to $(client_geometry "$MAIN")"
   # _NET_WM_ICON: width, height, then the pixels, for each picture: 32 x 32 then 16 x 16.
   local icon
   icon=$(xprop -id "$MAIN" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2)
@@ -42,6 +45,49 @@ case_window_managed() {
   keys Escape
   wait_exit
   expect_eq "$SETUP_STATUS" 0 "exit code"
+}
+
+# The title bar under a window manager: system menu, minimise, maximise and close, as on Windows, and a
+# single border: a resize is refused, maximising fills the screen with the controls in their places, and
+# restoring gives the window back its size and place.
+case_title_bar() {
+  start_display
+  start_wm
+  prepare
+  start_setup
+  wait_focus "$MAIN"
+  local motif actions
+  # _MOTIF_WM_HINTS: flags (functions and decorations), functions, decorations.
+  motif=$(xprop -id "$MAIN" -notype 32c _MOTIF_WM_HINTS | cut -d= -f2 | tr -d ' ')
+  IFS=, read -r flags functions decorations _ <<<"$motif"
+  (( (flags & 3) == 3 )) || fail "_MOTIF_WM_HINTS flags: $motif"
+  (( (functions & 1) == 0 && (functions & 62) == 62 )) || fail "functions (resize, move, minimise, maximise, close): $motif"
+  (( (decorations & 1) == 0 && (decorations & 122) == 122 )) || fail "decorations (border, title, menu, minimise, maximise): $motif"
+  (( (decorations & 4) == 0 )) || fail "resize handles on a single border: $motif"
+  actions=$(xprop -id "$MAIN" _NET_WM_ALLOWED_ACTIONS)
+  for action in MAXIMIZE_HORZ MAXIMIZE_VERT MINIMIZE CLOSE MOVE; do
+    grep -q "_NET_WM_ACTION_$action" <<<"$actions" || fail "no $action among $actions"
+  done
+  poll frame_at "$MAIN" 200,96 || true
+  xdotool windowsize "$MAIN" 500 400
+  poll client_size_is "$MAIN" 361x256 || fail "resized to $(client_geometry "$MAIN")"
+  # The window manager maximises on a double click on the title.
+  local origin x y
+  origin=$(frame_origin "$MAIN")
+  read -r x y < <(awk -F, '{print $1 + 180, $2 + 8}' <<<"$origin")
+  xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+  poll maximised "$MAIN" || fail "not maximised: $(xprop -id "$MAIN" _NET_WM_STATE)"
+  poll client_width_is "$MAIN" 1024 || fail "maximised to $(client_geometry "$MAIN")"
+  shot maximised
+  expect_eq "$(client_geometry "$MAIN" | cut -d, -f1)" 0 "left edge when maximised"
+  xdotool mousemove 512 8 click --repeat 2 --delay 80 1
+  poll client_size_is "$MAIN" 361x256 || fail "restored to $(client_geometry "$MAIN")"
+  poll frame_at "$MAIN" 200,96 || fail "restored at $(frame_origin "$MAIN")"
+  still_running || fail "the program ended"
+  keys Escape
+  wait_exit
+  expect_eq "$SETUP_STATUS" 0 "exit code"
+  expect_eq "$(drive_c_files)" "" "files under C:"
 }
 
 # Enter accepts the proposed directory: the medium is installed, the program ends with 0.

@@ -140,6 +140,9 @@ frame_origin() {
 }
 
 frame_at() { [ "$(frame_origin "$1")" = "$2" ]; }
+client_size_is() { [ "$(client_geometry "$1" | cut -d' ' -f2)" = "$2" ]; }
+client_width_is() { [ "$(client_geometry "$1" | cut -d' ' -f2 | cut -dx -f1)" = "$2" ]; }
+maximised() { xprop -id "$1" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT'; }
 
 client_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}

@@ -122,7 +122,31 @@ TEST_F(BackendTest, TheWindowHasTheFormsCaptionPlaceAndFixedSize) {
   EXPECT_EQ(Window->y(), 60);
   EXPECT_EQ(Window->w(), 361);
   EXPECT_EQ(Window->h(), 120);
-  EXPECT_FALSE(Window->resizable() && Window->resizable() != Window);
+  // The controls keep their places whatever the window's size, as on Windows.
+  EXPECT_EQ(Window->resizable(), nullptr);
+  // No smaller, and no maximum: window managers offer to maximise only a window that may grow.
+  int minW = 0, minH = 0;
+  bool hasMax = true;
+  ASSERT_TRUE(SizeHints(*Window, minW, minH, hasMax));
+  EXPECT_EQ(minW, 361);
+  EXPECT_EQ(minH, 120);
+  EXPECT_FALSE(hasMax);
+}
+
+// A single border: a resize, as dragging the border asks for, is undone at once; a maximise is not (the
+// window manager says so in the window's state, which no window manager sets here).
+TEST_F(BackendTest, TheWindowRefusesAResize) {
+  for (auto [w, h] : {std::pair{600, 400}, std::pair{361, 300}, std::pair{500, 120}}) {
+    Window->size(w, h);
+    Settle();
+    int sw = 0, sh = 0;
+    ServerSize(*Window, sw, sh);
+    EXPECT_EQ(sw, 361) << w << "x" << h;
+    EXPECT_EQ(sh, 120) << w << "x" << h;
+    EXPECT_EQ(Window->w(), 361) << w << "x" << h;
+    EXPECT_EQ(Window->h(), 120) << w << "x" << h;
+  }
+  EXPECT_EQ(WidgetAt<Fl_Button>(Form->Help)->x(), 230) << "the controls stay in place";
 }
 
 TEST_F(BackendTest, UpdateWindowPutsTheNewLabelOnTheScreenWithoutTheLoop) {

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xutil.h>
 
 int DarkPixels(Fl_Window& window, int x, int y, int w, int h) {
   XSync(fl_display, False);
@@ -39,4 +40,25 @@ std::string TextProperty(Fl_Window& window, const char* name) {
     XFree(data);
   }
   return text;
+}
+
+bool SizeHints(Fl_Window& window, int& minW, int& minH, bool& hasMax) {
+  XSync(fl_display, False);
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(fl_display, fl_xid(&window), &hints, &supplied)) return false;
+  minW = hints.flags & PMinSize ? hints.min_width : 0;
+  minH = hints.flags & PMinSize ? hints.min_height : 0;
+  hasMax = (hints.flags & PMaxSize) != 0;
+  return true;
+}
+
+void ServerSize(Fl_Window& window, int& w, int& h) {
+  XSync(fl_display, False);
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(fl_display, fl_xid(&window), &root, &x, &y, &width, &height, &border, &depth);
+  w = static_cast<int>(width);
+  h = static_cast<int>(height);
 }

@@ -37,6 +37,27 @@ class TFormWindow : public Fl_Double_Window {
   TFormWindow(TFltkBackend& backend, TForm& form, int x, int y, int w, int h)
       : Fl_Double_Window(x, y, w, h), Backend(backend), Form(form) {}
 
+  // A single border: the window keeps its size unless the window manager maximises it, and the controls
+  // keep their places whatever its size, as on Windows.
+  void FixSize() {
+    FixedW = w();
+    FixedH = h();
+    resizable(nullptr);
+    size_range(FixedW, FixedH, 0, 0);  // no maximum: window managers offer maximise only to a window that may grow
+  }
+
+  int handle(int event) override {
+    // FL_SHOW comes before the window is first mapped: the window manager reads the title bar's hints then.
+    if (event == FL_SHOW && FixedW && shown()) SetSingleBorderHints(*this);
+    return Fl_Double_Window::handle(event);
+  }
+
+  void resize(int x, int y, int w, int h) override {
+    Fl_Double_Window::resize(x, y, w, h);
+    // A resize by dragging (or by anyone but a maximise) is undone at once.
+    if (FixedW && shown() && (w != FixedW || h != FixedH) && !Maximised(*this)) RequestSize(*this, FixedW, FixedH);
+  }
+
   Fl_Widget* WidgetOf(const TControl* control) const {
     auto it = Widgets.find(control);
     return it == Widgets.end() ? nullptr : it->second;
@@ -45,6 +66,7 @@ class TFormWindow : public Fl_Double_Window {
   TFltkBackend& Backend;
   TForm& Form;
   std::map<const TControl*, Fl_Widget*> Widgets;
+  int FixedW = 0, FixedH = 0;  // the size a single-border window keeps; 0 for a sizeable one
 };
 
 namespace {
@@ -196,7 +218,7 @@ HWND TFltkBackend::CreateFormWindow(TForm& form) {
                                               Scaled(form.ClientHeight));
   TFormWindow& w = *window;
   w.copy_label(Cp1252ToUtf8(form.Caption).c_str());
-  if (form.BorderStyle == TBorderStyle::Single) w.size_range(w.w(), w.h(), w.w(), w.h());
+  if (form.BorderStyle == TBorderStyle::Single) w.FixSize();
   w.callback([](Fl_Widget* widget, void*) {
     // Only the title bar's close (WM_DELETE_WINDOW) closes the form; Esc is the form's own dialog key.
     if (Fl::event() != FL_CLOSE) return;
