@@ -159,6 +159,7 @@ case_empty_field() {
   local box
   box=$(wait_window '^AMVO$')
   wait_focus "$box"
+  expect_eq "$(box_text "$box")" "Aucun nom de répertoire." "the box's text"
   shot box
   still_running || fail "the program ended on an empty field"
   expect_eq "$(xdotool search --onlyvisible --name '^AMVO Setup$' | head -n1)" "$MAIN" "setup window after the box"
@@ -239,6 +240,7 @@ case_missing_packed_file() {
   local box
   box=$(wait_window '^AMVO$')
   wait_focus "$box"
+  expect_eq "$(box_text "$box")" "amvo.ex_ Fichier non trouvé." "the box's text"
   shot missing
   keys Return
   wait_exit

@@ -103,18 +103,38 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   Services->RegCloseKey(key);
 }
 
+// A first run: the proposed directory is used, and the only box the user may see is the information that
+// the group could not be made, when Program Manager cannot be started.
 TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
-  medium::TScratch s;
-  TCwdGuard cwd;
-  s.WriteMedium();
-  vcl::none::TNoneBackend backend;
-  TMediumServices services(backend, s.Prefix());
-  TSetupHarness h(services, backend);
-  h.Show();
-  ASSERT_EQ(h.Form->DirB.Text(), "C:\\Program Files\\AMVO");
-  h.Form->StartBtn.Click();
-  EXPECT_TRUE(backend.Boxes.empty() || backend.Boxes[0].Caption == "Information");
-  EXPECT_EQ(medium::ReadFile(s.HostOfC("C:\\Program Files\\AMVO\\amvo.exe")), SampleContent("amvo.ex_"));
+  struct TCase {
+    const char* Name;
+    std::string Path;  // where WinExec looks for Program Manager
+    std::vector<vcl::none::TBoxRecord> Boxes;
+  };
+  const TCase cases[] = {
+      {"Program Manager started", std::string(PROGMAN_DIR) + ":/usr/bin:/bin", {}},
+      {"Program Manager missing", "/nonexistent",
+       {{0, texts::GroupFailed.Str(), "Information", MbOk | MbIconInformation}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    medium::TScratch s;
+    TCwdGuard cwd;
+    PathGuard path(c.Path);
+    s.WriteMedium();
+    vcl::none::TNoneBackend backend;
+    TMediumServices services(backend, s.Prefix());
+    TSetupHarness h(services, backend);
+    h.Show();
+    ASSERT_EQ(h.Form->DirB.Text(), "C:\\Program Files\\AMVO");
+    h.Form->StartBtn.Click();
+    EXPECT_EQ(backend.Boxes, c.Boxes);
+    for (size_t i = 0; i < InstallManifest.size(); ++i)
+      EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\Program Files\\AMVO\\") + InstallManifest[i].TargetName)),
+                SampleContent(InstallManifest[i].PackedName))
+          << InstallManifest[i].TargetName;
+    EXPECT_TRUE(h.App.Terminated());
+  }
 }
 
 TEST_F(EngineTest, ATargetThatExistsIsReplacedWithoutAWord) {
@@ -338,7 +358,7 @@ TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIs) {
   EXPECT_EQ(ReadFile(T("amvo.exe")), "a plain program, not packed");
 }
 
-TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
+TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheTargetFolder) {
   WriteFile(S.DriveC() + "/AMVO", "x");
   Start("C:\\AMVO");
   ASSERT_EQ(Reports().size(), 1u);
@@ -348,6 +368,50 @@ TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
   EXPECT_EQ(Reports().size(), 1u);
   ExpectInstalledUpTo(InstallManifest.size());
   EXPECT_FALSE(WindowOpen());
+}
+
+// The first press makes the target folder and stops at "symbol"; the second finds the folder the first
+// one made, makes "symbol" and installs.
+TEST(StartAgain, AfterAStopAtTheSymbolFolderTheFolderOfTheFirstPressServes) {
+  struct TServices : TMediumServices {
+    using TMediumServices::TMediumServices;
+    DWORD CreateDirectoryA(const std::string& path) override {
+      Created.push_back(path);
+      if (path.size() > 7 && path.substr(path.size() - 7) == "\\symbol" && RefuseSymbol) return ErrAccessDenied;
+      return TMediumServices::CreateDirectoryA(path);
+    }
+    bool RefuseSymbol = true;
+    std::vector<std::string> Created;
+  };
+  medium::TScratch s;
+  TCwdGuard cwd;
+  PathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
+  s.WriteMedium();
+  vcl::none::TNoneBackend backend;
+  TServices services(backend, s.Prefix());
+  TSetupHarness h(services, backend);
+  h.Show();
+  h.Form->DirB.SetText("C:\\AMVO");
+  h.Form->StartBtn.Click();
+  ASSERT_EQ(backend.Boxes.size(), 1u);
+  EXPECT_EQ(backend.Boxes[0].Text, Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"));
+  EXPECT_EQ(services.Created, (std::vector<std::string>{"C:\\AMVO", "C:\\AMVO\\symbol"}));
+  EXPECT_TRUE(fs::is_directory(s.DriveC() + "/AMVO"));
+  EXPECT_TRUE(fs::is_empty(s.DriveC() + "/AMVO"));
+  EXPECT_FALSE(h.App.Terminated());
+  EXPECT_TRUE(h.Form->DirB.Visible() && h.Form->StartBtn.Visible() && h.Form->HelpBtn.Visible());
+
+  services.RefuseSymbol = false;
+  services.Created.clear();
+  h.Form->StartBtn.Click();
+  ASSERT_EQ(backend.Boxes.size(), 2u);
+  EXPECT_EQ(backend.Boxes[1].Text, texts::GroupFailed.Str()) << "no report of the second press";
+  EXPECT_EQ(services.Created, std::vector<std::string>{"C:\\AMVO\\symbol"}) << "the target folder is made once";
+  for (size_t i = 1; i < InstallManifest.size(); ++i)
+    EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\AMVO\\") + InstallManifest[i].TargetName)),
+              SampleContent(InstallManifest[i].PackedName))
+        << InstallManifest[i].TargetName;
+  EXPECT_TRUE(h.App.Terminated());
 }
 
 TEST_F(EngineTest, AccentsAndBlanksInTheDirectoryName) {
