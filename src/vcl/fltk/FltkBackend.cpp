@@ -47,7 +47,8 @@ class TFormWindow : public Fl_Double_Window {
   }
 
   int handle(int event) override {
-    // FL_SHOW comes before the window is first mapped: the window manager reads the title bar's hints then.
+    // The title bar's hints, set again each time the window is shown over what FLTK sets; window managers
+    // read them again whenever they change.
     if (event == FL_SHOW && FixedW && shown()) SetSingleBorderHints(*this);
     return Fl_Double_Window::handle(event);
   }
@@ -389,7 +390,8 @@ void TFltkBackend::RunMessageLoop(TApplication& app) {
 }
 
 void TFltkBackend::PostQuit(TApplication&) {
-  // Nothing to post: the loop looks at Terminated() after each round, and no window is hidden before.
+  // Nothing to post: the loop looks at Terminated() after each round, the event hook drops the input that
+  // came in the same round, and no window is hidden before.
 }
 
 bool TFltkBackend::Terminating() const { return FApp && FApp->Terminated(); }
