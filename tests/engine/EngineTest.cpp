@@ -358,7 +358,7 @@ TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIs) {
   EXPECT_EQ(ReadFile(T("amvo.exe")), "a plain program, not packed");
 }
 
-TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheTargetFolder) {
+TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
   WriteFile(S.DriveC() + "/AMVO", "x");
   Start("C:\\AMVO");
   ASSERT_EQ(Reports().size(), 1u);
@@ -370,9 +370,9 @@ TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheTargetFolder) {
   EXPECT_FALSE(WindowOpen());
 }
 
-// The first press makes the target folder and stops at "symbol"; the second finds the folder the first
-// one made, makes "symbol" and installs.
-TEST(StartAgain, AfterAStopAtTheSymbolFolderTheFolderOfTheFirstPressServes) {
+// The first press makes folders and stops, at "symbol" or at the change of directory; the second finds
+// the folders the first one made, makes only what is missing and installs.
+TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
   struct TServices : TMediumServices {
     using TMediumServices::TMediumServices;
     DWORD CreateDirectoryA(const std::string& path) override {
@@ -380,38 +380,58 @@ TEST(StartAgain, AfterAStopAtTheSymbolFolderTheFolderOfTheFirstPressServes) {
       if (path.size() > 7 && path.substr(path.size() - 7) == "\\symbol" && RefuseSymbol) return ErrAccessDenied;
       return TMediumServices::CreateDirectoryA(path);
     }
-    bool RefuseSymbol = true;
+    DWORD SetCurrentDirectoryA(const std::string& path) override {
+      return RefuseCwd ? ErrAccessDenied : TMediumServices::SetCurrentDirectoryA(path);
+    }
+    bool RefuseSymbol = false, RefuseCwd = false;
     std::vector<std::string> Created;
   };
-  medium::TScratch s;
-  TCwdGuard cwd;
-  PathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
-  s.WriteMedium();
-  vcl::none::TNoneBackend backend;
-  TServices services(backend, s.Prefix());
-  TSetupHarness h(services, backend);
-  h.Show();
-  h.Form->DirB.SetText("C:\\AMVO");
-  h.Form->StartBtn.Click();
-  ASSERT_EQ(backend.Boxes.size(), 1u);
-  EXPECT_EQ(backend.Boxes[0].Text, Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"));
-  EXPECT_EQ(services.Created, (std::vector<std::string>{"C:\\AMVO", "C:\\AMVO\\symbol"}));
-  EXPECT_TRUE(fs::is_directory(s.DriveC() + "/AMVO"));
-  EXPECT_TRUE(fs::is_empty(s.DriveC() + "/AMVO"));
-  EXPECT_FALSE(h.App.Terminated());
-  EXPECT_TRUE(h.Form->DirB.Visible() && h.Form->StartBtn.Visible() && h.Form->HelpBtn.Visible());
+  struct TCase {
+    const char* Name;
+    bool Symbol, Cwd;
+    std::string Report;
+    std::vector<std::string> CreatedFirst, CreatedSecond;
+  };
+  const TCase cases[] = {
+      {"stop at symbol", true, false, Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"),
+       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {"C:\\AMVO\\symbol"}},
+      {"stop at the change of directory", false, true, "File access denied.",
+       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    medium::TScratch s;
+    TCwdGuard cwd;
+    PathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
+    s.WriteMedium();
+    vcl::none::TNoneBackend backend;
+    TServices services(backend, s.Prefix());
+    services.RefuseSymbol = c.Symbol;
+    services.RefuseCwd = c.Cwd;
+    TSetupHarness h(services, backend);
+    h.Show();
+    h.Form->DirB.SetText("C:\\AMVO");
+    h.Form->StartBtn.Click();
+    ASSERT_EQ(backend.Boxes.size(), 1u);
+    EXPECT_EQ(backend.Boxes[0].Text, c.Report);
+    EXPECT_EQ(services.Created, c.CreatedFirst);
+    EXPECT_TRUE(fs::is_directory(s.DriveC() + "/AMVO"));
+    EXPECT_FALSE(medium::Exists(s.DriveC() + "/AMVO/amvo.exe"));
+    EXPECT_FALSE(h.App.Terminated());
+    EXPECT_TRUE(h.Form->DirB.Visible() && h.Form->StartBtn.Visible() && h.Form->HelpBtn.Visible());
 
-  services.RefuseSymbol = false;
-  services.Created.clear();
-  h.Form->StartBtn.Click();
-  ASSERT_EQ(backend.Boxes.size(), 2u);
-  EXPECT_EQ(backend.Boxes[1].Text, texts::GroupFailed.Str()) << "no report of the second press";
-  EXPECT_EQ(services.Created, std::vector<std::string>{"C:\\AMVO\\symbol"}) << "the target folder is made once";
-  for (size_t i = 1; i < InstallManifest.size(); ++i)
-    EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\AMVO\\") + InstallManifest[i].TargetName)),
-              SampleContent(InstallManifest[i].PackedName))
-        << InstallManifest[i].TargetName;
-  EXPECT_TRUE(h.App.Terminated());
+    services.RefuseSymbol = services.RefuseCwd = false;
+    services.Created.clear();
+    h.Form->StartBtn.Click();
+    ASSERT_EQ(backend.Boxes.size(), 2u);
+    EXPECT_EQ(backend.Boxes[1].Text, texts::GroupFailed.Str()) << "no report of the second press";
+    EXPECT_EQ(services.Created, c.CreatedSecond) << "the folders the first press made are made once";
+    for (size_t i = 1; i < InstallManifest.size(); ++i)
+      EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\AMVO\\") + InstallManifest[i].TargetName)),
+                SampleContent(InstallManifest[i].PackedName))
+          << InstallManifest[i].TargetName;
+    EXPECT_TRUE(h.App.Terminated());
+  }
 }
 
 TEST_F(EngineTest, AccentsAndBlanksInTheDirectoryName) {
