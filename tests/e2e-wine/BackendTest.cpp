@@ -78,6 +78,36 @@ TEST_F(BackendTest, WindowAtItsPlaceWithTheClientAreaAndASingleBorder) {
   EXPECT_STREQ(caption, "Test form");
 }
 
+// The single border maximises all the same, to the work area, and the controls stay where they are;
+// restored, the window has its place and size again.
+TEST_F(BackendTest, MaximisedTheWindowFillsTheWorkAreaWithTheControlsInPlace) {
+  ::HWND w = H(Form->Handle());
+  RECT before, help;
+  ASSERT_TRUE(GetWindowRect(w, &before));
+  GetWindowRect(Of(Form->Help), &help);
+  POINT helpAt{help.left, help.top};
+  ScreenToClient(w, &helpAt);
+  ShowWindow(w, SW_MAXIMIZE);
+  RECT work, client;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_TRUE(IsZoomed(w));
+  EXPECT_GE(client.right, work.right - work.left - 16);
+  EXPECT_GT(client.bottom, S(256));
+  GetWindowRect(Of(Form->Help), &help);
+  POINT helpNow{help.left, help.top};
+  ScreenToClient(w, &helpNow);
+  EXPECT_EQ(helpNow.x, helpAt.x);
+  EXPECT_EQ(helpNow.y, helpAt.y);
+  ShowWindow(w, SW_RESTORE);
+  RECT after;
+  ASSERT_TRUE(GetWindowRect(w, &after));
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+}
+
 TEST_F(BackendTest, EveryControlInMsSansSerifAtHeightMinus11) {
   for (const vcl::TControl* c : Form->Controls()) {
     auto font = reinterpret_cast<HFONT>(SendMessageA(Of(*c), WM_GETFONT, 0, 0));
