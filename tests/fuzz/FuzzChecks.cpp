@@ -137,13 +137,24 @@ void Extent(const platform::posix::TRegStore& store, size_t& depth, size_t& long
 // --- host names
 
 // One prefix for the whole run, with a drive D: inside drive C: so that the longest mapping is explored
-// too. It stays behind in the temporary folder, as libFuzzer ends the process without unwinding.
+// too. libFuzzer ends the process without unwinding, so the folder goes at exit.
+std::string FuzzPrefixRoot;
+
+void RemoveFuzzPrefix() {
+  std::error_code ignored;
+  if (!FuzzPrefixRoot.empty()) std::filesystem::remove_all(FuzzPrefixRoot, ignored);
+}
+
 const platform::posix::TPrefix& FuzzPrefix(std::string& driveC, std::string& driveD) {
   static std::string c, d;
   static const platform::posix::TPrefix* prefix = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "hostnames.XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
     std::string root = made ? made : "/nonexistent";
+    if (made) {
+      FuzzPrefixRoot = root;
+      std::atexit(RemoveFuzzPrefix);
+    }
     auto* p = new platform::posix::TPrefix(root);
     std::error_code ignored;
     std::filesystem::create_directories(root + "/drive_c/deep", ignored);
