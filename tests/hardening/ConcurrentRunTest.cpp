@@ -1,7 +1,7 @@
 // Two setup programs started at once into one prefix and one directory, round after round, from media of
 // large packed files: afterwards every installed file is byte for byte what its medium holds, or a run
 // reported that it failed; a run that reported nothing has left every file right. The headless driver
-// writes each message box it shows to its standard output. HARDENING_CONCURRENT_ROUNDS asks for more rounds.
+// writes the text of each message box it shows to its standard output. HARDENING_CONCURRENT_ROUNDS asks for more rounds.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -49,7 +49,7 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound) {
 struct TRun {
   pid_t Pid = -1;
   std::string Output;  // the host file of its standard output
-  std::vector<std::string> Reports;  // the texts of its error reports (caption "AMVO")
+  std::vector<std::string> Reports;  // the texts of its error reports
 };
 
 class TConcurrentBench {
@@ -88,8 +88,9 @@ class TConcurrentBench {
 
   static void Collect(TRun& run) {
     std::istringstream lines(medium::ReadFile(run.Output));
+    // Every box but the group's own information dialog (no stand-in keeps groups here) is an error report.
     for (std::string line; std::getline(lines, line);)
-      if (line.rfind("AMVO\t", 0) == 0) run.Reports.push_back(line.substr(5));
+      if (line != texts::GroupFailed.Str()) run.Reports.push_back(line);
   }
 
  private:

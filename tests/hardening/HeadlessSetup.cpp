@@ -1,6 +1,6 @@
 // The setup program on the headless backend: the program block of the real one, with Start pressed as
-// soon as the window is up. The crash tests kill it when the windowed program is not in the tree. Every
-// message box it would show is written to its standard output, one line each: caption, a tab, the text.
+// soon as the window is up. The crash tests kill it when the windowed program is not in the tree. Each
+// message box's text goes to the standard output, one line each (1252 bytes), for the tests to read.
 #include <cstdio>
 
 #include "SetupMn.h"
@@ -13,11 +13,12 @@ int main() {
   vcl::TApplication Application(services, backend);
   Application.Initialize();
   SetupFm = Application.CreateForm<TSetupFm>();
+  backend.Script.push_back([] { SetupFm->StartBtn.Click(); });
   backend.OnBox = [](const vcl::none::TBoxRecord& box) {
-    std::printf("%s\t%s\n", box.Caption.c_str(), box.Text.c_str());
+    std::fwrite(box.Text.data(), 1, box.Text.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   };
-  backend.Script.push_back([] { SetupFm->StartBtn.Click(); });
   Application.Run();
   return 0;
 }
