@@ -87,7 +87,7 @@ class TTreeMatchFinder {
   }
 
  private:
-  static constexpr unsigned HashBits = 16;
+  static constexpr unsigned HashBits = 14;
   static constexpr size_t HeadSize = size_t(1) << HashBits;
   // Far enough back to be out of every window, and no overflow in p - None.
   static constexpr TPos None = -(TPos(1) << 30);

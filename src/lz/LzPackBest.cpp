@@ -173,9 +173,9 @@ class TBestPacker {
   // Reads segments while there is room for them, hands them to be parsed,
   // and writes the oldest one out as soon as it is parsed.
   TStatus Encode() {
-    // One segment more than there are threads: the next one is read while
-    // every thread parses.
-    const size_t slots = Threads == 1 ? 1 : Threads + 1;
+    // Twice as many segments as threads: a thread that is done with its
+    // segment finds another while an older one is still being parsed.
+    const size_t slots = Threads == 1 ? 1 : 2 * Threads;
     bool more = true;
     for (;;) {
       while (more && InFlight.size() < slots) {
