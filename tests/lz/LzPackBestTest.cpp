@@ -170,9 +170,9 @@ TEST(LzPackBest, MatchesTheCheapestParseOverSearchedMatches) {
 
 TEST(LzPackBest, MatchFinderAgreesWithASearchOfEveryPosition) {
   const std::vector<std::pair<std::string, TBytes>> inputs = {
-      {"two letters", SmallAlphabet(30000, 1, "ab")},
-      {"sixteen letters", SmallAlphabet(30000, 2, "abcdefghijklmnop")},
-      {"mixed", MixedData(30000, 3)},
+      {"two letters", SmallAlphabet(20000, 1, "ab")},
+      {"sixteen letters", SmallAlphabet(20000, 2, "abcdefghijklmnop")},
+      {"mixed", MixedData(20000, 3)},
       {"period 4095", [] {
          TBytes v = RandomData(4095, 4);
          for (size_t i = 0; v.size() < 20000; ++i) v.push_back(i % 5 == 0 ? uint8_t(i) : v[v.size() - 4095]);

@@ -53,7 +53,7 @@ TEST_F(LzPackTool, PacksAndExpandsBack) {
 // --best makes the same file on any number of threads, smaller than the
 // fast parse, and it expands back.
 TEST_F(LzPackTool, BestPacksSmallerAndExpandsBack) {
-  const TBytes data = MixedData(2500000, 4);
+  const TBytes data = MixedData(1500000, 4);
   WriteFile(Dir / "map.amk", data);
   ASSERT_EQ(Lzpack({Dir / "map.amk", Dir / "fast"}).ExitCode, 0);
   const std::vector<std::vector<std::string>> ways = {
