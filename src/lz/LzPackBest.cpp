@@ -28,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,10 +61,9 @@ struct TSegment {
   std::unique_ptr<uint8_t[]> Buf;
   size_t Len = 0;     // bytes of input in the segment
   uint64_t Start = 0;  // where its first byte is in the input
-  // The parse: PayloadLen bytes at Data(), and one bit per token, set for
-  // a literal.
+  // The parse: the tokens' payload at Data(), and one bit per token, set
+  // for a literal.
   std::unique_ptr<uint8_t[]> Kinds;
-  size_t PayloadLen = 0;
   size_t Tokens = 0;
   bool Parsed = false;
 };
@@ -144,7 +144,6 @@ void ParseSegment(TSegment& s, TScratch& w) {
     }
   }
   if (count > 0) *kinds = uint8_t(bits);
-  s.PayloadLen = size_t(pay - data);
   s.Tokens = tokens;
 }
 
@@ -252,16 +251,23 @@ class TBestPacker {
   }
 
   // One thread parses on the spot, and so does any packer whose input
-  // fits in a single segment; otherwise the workers do.
+  // fits in a single segment, or that could start no thread; otherwise
+  // the workers do.
   void Submit(TSegment& seg, bool last) {
-    if (Threads == 1 || (last && InFlight.size() == 1 && Workers.empty())) {
+    if (Workers.empty() && !Inline && !(last && InFlight.size() == 1)) {
+      try {
+        for (unsigned i = 0; i < Threads; ++i) Workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // as many as the system gave, or none
+      }
+      Inline = Workers.empty();
+    }
+    if (Workers.empty()) {
       if (!Scratch) Scratch = std::make_unique<TScratch>(SegmentSize);
       ParseSegment(seg, *Scratch);
       seg.Parsed = true;
       return;
     }
-    if (Workers.empty())
-      for (unsigned i = 0; i < Threads; ++i) Workers.emplace_back([this] { Work(); });
     {
       std::lock_guard<std::mutex> lock(M);
       Queue.push_back(&seg);
@@ -378,6 +384,7 @@ class TBestPacker {
   std::deque<TSegment*> InFlight;  // in input order
   std::unique_ptr<TScratch> Scratch;
 
+  bool Inline = Threads == 1;
   std::vector<std::thread> Workers;
   std::deque<TSegment*> Queue;
   bool Stopping = false;
