@@ -1,4 +1,6 @@
-# INSTALL.EXE as the medium carries it: that name, a program of the GUI subsystem, so no console opens.
+# INSTALL.EXE as the medium carries it: that name, a program of the GUI subsystem, so no console opens; a
+# 32-bit program (PE32, i386), the one file that runs on 32-bit and 64-bit Windows; asking for no newer
+# Windows than XP (5.1), since a loader refuses a program whose subsystem version is above its own.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name ${PROGRAM} NAME)
 if(NOT name STREQUAL "INSTALL.EXE")
@@ -8,3 +10,18 @@ execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VAR
 if(NOT status EQUAL 0 OR NOT dump MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${PROGRAM} is not a program of the Windows GUI subsystem")
 endif()
+if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b")
+  message(FATAL_ERROR "${PROGRAM} is not a 32-bit Windows program (PE32, i386)")
+endif()
+foreach(field Subsystem OSystem)
+  if(NOT dump MATCHES "Major${field}Version[ \t]+([0-9]+)")
+    message(FATAL_ERROR "${PROGRAM}: no Major${field}Version in objdump's listing")
+  endif()
+  set(major ${CMAKE_MATCH_1})
+  string(REGEX MATCH "Minor${field}Version[ \t]+([0-9]+)" _ "${dump}")
+  set(minor ${CMAKE_MATCH_1})
+  if(major GREATER 5 OR (major EQUAL 5 AND minor GREATER 1))
+    message(FATAL_ERROR "${PROGRAM} asks for Windows ${major}.${minor} (${field}): Windows XP is 5.1")
+  endif()
+  message(STATUS "${field} version ${major}.${minor}")
+endforeach()
