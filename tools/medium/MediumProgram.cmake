@@ -20,13 +20,14 @@ function(medium_program target destination)
       VERBATIM)
     return()
   endif()
-  # The debug file is named by its path relative to the build folder, so that no path of this machine
-  # reaches what objcopy writes.
+  # objcopy stamps a Windows program it writes with the time of day, unless SOURCE_DATE_EPOCH says
+  # otherwise: 0, as the linker leaves it (--no-insert-timestamp), so that two builds give the same bytes.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(
     OUTPUT ${destination} ${medium_debug_dir}/${name}.debug
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder} ${medium_debug_dir}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> debug/${name}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=debug/${name}.debug $<TARGET_FILE:${target}>
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE:${target}> debug/${name}.debug
+    COMMAND ${objcopy} --strip-all --add-gnu-debuglink=debug/${name}.debug $<TARGET_FILE:${target}>
             ${destination}
     DEPENDS ${target}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -44,6 +45,11 @@ function(medium_publish platform)
     VERBATIM)
   if(NOT SETUP_SANITIZE AND CMAKE_OBJCOPY)
     add_test(NAME medium.sizes COMMAND ${CMAKE_COMMAND} -DMEDIUM=${medium_dir} -P ${script})
-    set_tests_properties(medium.sizes PROPERTIES LABELS medium)
+    # What a build in another folder would write differently: the path of this one (make reproducible
+    # compares two whole builds).
+    add_test(NAME medium.no-build-path
+             COMMAND sh -c "! grep -rlaF -- \"$1\" \"$2\" \"$3\"" sh ${PROJECT_SOURCE_DIR} ${medium_dir}
+                     ${medium_debug_dir})
+    set_tests_properties(medium.sizes medium.no-build-path PROPERTIES LABELS medium)
   endif()
 endfunction()
