@@ -7,7 +7,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-commit=${1:-HEAD}
+commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")
 work=$root/build/reproducible
 first=$work/a
 second=$work/a-second-folder/deeper/b
