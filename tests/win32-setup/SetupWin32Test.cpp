@@ -115,21 +115,23 @@ TEST_F(SetupWin32Test, RegistryRowsHoldTheExactBytes) {
   EXPECT_EQ(language.size(), 9u);
 }
 
-// Wine's reg.exe reads the registry without any code of ours; it prints in the console's code page.
+// Wine's reg.exe reads the registry without any code of ours; it prints in the console's code page. It
+// reads the 32-bit view (/reg:32), the one this 32-bit program wrote: on 64-bit Windows, Software under
+// HKEY_LOCAL_MACHINE is Software\WOW6432Node of the 64-bit view.
 TEST_F(SetupWin32Test, RegQueryReadsWhatTheRunWrote) {
   ASSERT_EQ(GetACP(), 1252u) << "the program's texts are code page 1252, the system's ANSI code page";
   const std::string dir = S / "Cartes \xE9t\xE9";
   Install(dir);
   DWORD status = 99;
-  const std::wstring record = RunForOutput("reg.exe query HKLM\\Software\\Amvo\\Amvo", &status);
+  const std::wstring record = RunForOutput("reg.exe query HKLM\\Software\\Amvo\\Amvo /reg:32", &status);
   EXPECT_EQ(status, 0u);
   EXPECT_NE(record.find(L"InstallDir    REG_SZ    " + FromCp1252(dir) + L"\r\n"), std::wstring::npos);
   EXPECT_NE(record.find(L"Version    REG_SZ    6.0\r\n"), std::wstring::npos);
   EXPECT_NE(record.find(L"Language    REG_SZ    Fran\u00E7ais\r\n"), std::wstring::npos);
-  const std::wstring command = RunForOutput("reg.exe query HKCR\\AMVOMap\\Shell\\open\\command /ve");
+  const std::wstring command = RunForOutput("reg.exe query HKCR\\AMVOMap\\Shell\\open\\command /ve /reg:32");
   EXPECT_NE(command.find(L"(Default)    REG_SZ    \"" + FromCp1252(dir) + L"\\amvo.exe\" %1\r\n"),
             std::wstring::npos);
-  const std::wstring type = RunForOutput("reg.exe query HKCR\\.amk /ve");
+  const std::wstring type = RunForOutput("reg.exe query HKCR\\.amk /ve /reg:32");
   EXPECT_NE(type.find(L"(Default)    REG_SZ    AMVOMap\r\n"), std::wstring::npos);
   if (HasFailure()) {
     ADD_FAILURE() << "reg.exe printed:\n" << std::string(record.begin(), record.end())

@@ -1,7 +1,11 @@
 // The LZ expansion services on the system's LZ32, with packed files written here byte by byte.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Scratch.h"
+#include "lz/Lz.h"
+#include "lz/LzMemory.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
@@ -131,6 +135,50 @@ TEST_F(LzTest, AReusedHandleForgetsTheEarlierFile) {
   Services.LZClose(dest);
   Services.LZClose(plain);
   EXPECT_EQ(ReadText(Scratch / "out"), "plain");
+}
+
+// Words, noise and runs, so the packer finds matches of every length and distance.
+TBytes SampleData(std::size_t size, unsigned seed) {
+  static const char* const words[] = {"carte ", "symbole ", "nord ", "échelle ", "\r\n", "1:10000 "};
+  std::mt19937 rng(seed);
+  TBytes out;
+  while (out.size() < size) {
+    const std::size_t n = 1 + rng() % 2000;
+    switch (rng() % 3) {
+      case 0:
+        for (std::size_t i = 0; i < n / 4; ++i)
+          for (const char* c = words[rng() % 6]; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
+        break;
+      case 1: for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(rng())); break;
+      case 2: out.insert(out.end(), n, static_cast<unsigned char>(rng() % 3 == 0 ? ' ' : rng())); break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// The smallest parse of our packer, read by the system's own expander.
+TEST_F(LzTest, CopyExpandsTheSmallestParse) {
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 3u * 1024 * 1024 + 5}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+      const TBytes data = SampleData(size, unsigned(size));
+      lz::TMemoryReader in(data);
+      lz::TAppendWriter<TBytes> packed;
+      ASSERT_EQ(lz::PackBest(in, packed, static_cast<std::uint32_t>(size), 'p', threads).Status, lz::TStatus::Ok);
+      WriteBytes(Scratch / "source._", packed.Data);
+      const int source = Services.LZOpenFileA(Scratch / "source._", platform::OfRead);
+      ASSERT_GE(source, 0);
+      const int dest = Services.LZOpenFileA(Scratch / "temp.$$$", platform::OfCreate);
+      ASSERT_GE(dest, 0);
+      EXPECT_EQ(Services.LZCopy(source, dest), static_cast<LONG>(size));
+      Services.LZClose(dest);
+      Services.LZClose(source);
+      TBytes back;
+      ASSERT_TRUE(ReadBytes(Scratch / "temp.$$$", back));
+      EXPECT_TRUE(back == data) << "LZ32 expands it differently";
+    }
+  }
 }
 
 }  // namespace
