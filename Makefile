@@ -5,7 +5,7 @@
 #   make bench   measure expansion and packing against the other tools
 
 JOBS ?= $(shell nproc)
-PRESETS := posix $(shell test -f cmake/mingw-w64-x86_64.cmake && echo windows) asan fuzz
+PRESETS := posix windows asan fuzz
 
 .PHONY: all deps build test medium demo bench clean
 
