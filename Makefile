@@ -25,9 +25,9 @@ test: deps
 	  cmake --build --preset $$p -j $(JOBS); \
 	done; \
 	for p in $(filter-out posix,$(PRESETS)); do \
-	  echo "== tests: $$p"; ctest --preset $$p; \
+	  echo "== tests: $$p"; ctest --preset $$p -j $(JOBS); \
 	done; \
-	echo "== tests: posix"; ctest --preset posix
+	echo "== tests: posix"; ctest --preset posix -j $(JOBS)
 
 medium: build
 	cmake --build --preset posix --target medium -j $(JOBS)
