@@ -48,6 +48,7 @@ inline constexpr DWORD ErrWriteFault = 29;
 inline constexpr DWORD ErrReadFault = 30;
 inline constexpr DWORD ErrSharingViolation = 32;
 inline constexpr DWORD ErrHandleDiskFull = 39;
+inline constexpr DWORD ErrBadDevType = 66;
 inline constexpr DWORD ErrFileExists = 80;
 inline constexpr DWORD ErrInvalidParameter = 87;
 inline constexpr DWORD ErrDiskFull = 112;
@@ -61,6 +62,14 @@ inline constexpr DWORD ErrDirectory = 267;
 inline constexpr DWORD ErrBadPathname = 161;
 inline constexpr DWORD ErrCantOpenAnonymous = 1347;
 inline constexpr DWORD ErrBadKey = 1010;  // ERROR_BADKEY: a key name or value the store cannot hold
+
+// The longest full paths the calls take, in characters without the terminating zero: MAX_PATH (260, the
+// zero counted) for a file; 248 with the zero for a folder being made, so that an 8.3 name fits below it;
+// MAX_PATH - 2 for the current folder, which always gets its backslash.
+inline constexpr DWORD MaxPath = 260;
+inline constexpr DWORD MaxFilePath = MaxPath - 1;
+inline constexpr DWORD MaxDirectoryPath = 248 - 1;
+inline constexpr DWORD MaxCurrentDirectoryPath = MaxPath - 2;
 
 // File attributes as the directory search and its mask use them.
 inline constexpr DWORD faReadOnly = 0x01;

@@ -32,4 +32,15 @@ void MakeReadOnly(const std::string& path);
 // Takes away the right to enter the folder. False when the platform cannot (the test is then skipped).
 bool DenyTraverse(const std::string& folder);
 
+// True under Wine, for the cases where Wine departs from what Windows documents and does.
+bool IsWine();
+
+// True when the host itself refuses this process to make entries in a read-only folder (a POSIX user
+// other than root), as an access list would refuse him on Windows.
+bool HostRefusesReadOnlyFolders();
+
+// The last-write time of a file, in seconds since 1970 (UTC).
+void SetLastWriteTime(const std::string& path, long long unixSeconds);
+long long LastWriteTime(const std::string& path);
+
 }  // namespace contract

@@ -1,6 +1,7 @@
 // The contract suite's platform part on Windows: the real services, and scratch folders under the
 // system's temporary folder made and removed with the plain system calls.
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -72,6 +73,35 @@ void MakeReadOnly(const std::string& path) {
 // lists but does not enforce them, so the cases that need it are skipped here.
 bool DenyTraverse(const std::string&) {
   return false;
+}
+
+bool IsWine() { return wintest::IsWine(); }
+
+bool HostRefusesReadOnlyFolders() { return false; }
+
+namespace {
+
+// FILETIME counts 100 ns from 1601; the Unix epoch is 11644473600 s later.
+constexpr long long kEpochOffset = 11644473600LL;
+
+}  // namespace
+
+void SetLastWriteTime(const std::string& path, long long unixSeconds) {
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const unsigned long long ticks = static_cast<unsigned long long>(unixSeconds + kEpochOffset) * 10000000ULL;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time)) << path;
+  CloseHandle(file);
+}
+
+long long LastWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<long long>(ticks / 10000000ULL) - kEpochOffset;
 }
 
 }  // namespace contract

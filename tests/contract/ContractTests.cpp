@@ -3,7 +3,8 @@
 // ContractEnv.h are used here.
 //
 // Expectations marked "derived" are not observed Windows results but follow from the interface's own
-// promise (or from the run time above the Windows call); the others are what Windows does.
+// promise (or from the run time above the Windows call); the others are what Windows does. Where Wine
+// departs from Windows, the case keeps Windows' answer, says so, and is skipped under Wine for that alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -367,6 +368,189 @@ TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
   S.LZClose(in);
   S.LZClose(out);
   EXPECT_TRUE(S.DeleteFileA("temp.$$$")) << "the closed handle no longer holds the file";
+}
+
+// --- A folder's read-only attribute: shown, and no bar to entries being made, renamed or deleted in it.
+
+TEST_F(TContract, ReadOnlyFolderIsShownButTakesNewEntries) {
+  MakeDir("ro");
+  MakeFile("ro\\inside", "old");
+  MakeFile("loose", "loose");
+  contract::MakeReadOnly(In("ro"));
+  if (!contract::IsWine()) {  // Wine does not keep a folder's read-only attribute; Windows shows it
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In("ro"), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr & (faDirectory | faReadOnly), faDirectory | faReadOnly);
+    S.FindClose(rec);
+  }
+  if (contract::HostRefusesReadOnlyFolders()) {
+    // What an access list refusing this user gives on Windows.
+    EXPECT_EQ(S.CreateDirectoryA(In("ro\\sub")), ErrAccessDenied);
+    EXPECT_FALSE(S.MoveFileA("loose", "ro\\loose"));
+    EXPECT_FALSE(S.DeleteFileA("ro\\inside"));
+    return;
+  }
+  EXPECT_EQ(S.CreateDirectoryA(In("ro\\sub")), ErrSuccess);
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("ro\\temp.$$$", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.DeleteFileA("ro\\inside"));
+  EXPECT_TRUE(S.MoveFileA("ro\\temp.$$$", "ro\\inside"));
+  EXPECT_TRUE(S.MoveFileA("loose", "ro\\loose"));
+  EXPECT_EQ(Bytes("ro\\loose"), "loose");
+  EXPECT_EQ(DirectoryTest(In("ro\\sub")), ErrSuccess);
+}
+
+// --- Device names: every folder holds CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any
+// extension; none of them is ever a folder.
+
+struct TDeviceCase {
+  const char* Name;
+  const char* Found;    // the name the directory search reports
+  bool WineMakesFolder;  // Wine makes a folder "nul.txt"; Windows opens NUL and makes nothing
+};
+
+const TDeviceCase kDevices[] = {
+    {"con", "con", false},       {"CON", "CON", false},      {"con.", "con", false},
+    {"nul.txt", "nul", true},    {"Nul.TXT", "Nul", true},   {"prn", "prn", false},
+    {"aux", "aux", false},       {"com1", "com1", false},    {"COM9", "COM9", false},
+    {"lpt1", "lpt1", false},     {"lpt9.doc", "lpt9", false},
+};
+
+TEST_F(TContract, DeviceNamesAreFoundAsFilesAndNeverFolders) {
+  for (const TDeviceCase& c : kDevices) {
+    SCOPED_TRACE(c.Name);
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In(c.Name), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr, faArchive);
+    EXPECT_EQ(rec.Name, c.Found);
+    S.FindClose(rec);
+    EXPECT_TRUE(S.FileExists(In(c.Name)));
+    EXPECT_EQ(DirectoryTest(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound);
+    EXPECT_EQ(S.CreateDirectoryA(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound);
+    if (!(c.WineMakesFolder && contract::IsWine())) {
+      EXPECT_NE(S.CreateDirectoryA(In(c.Name)), ErrSuccess);
+    }
+    EXPECT_EQ(DirectoryTest(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound) << "still no folder";
+  }
+  EXPECT_EQ(S.CreateDirectoryA(In("con")), ErrInvalidHandle);
+  EXPECT_EQ(DirectoryTest(In("absent\\con")), ErrPathNotFound);
+}
+
+TEST_F(TContract, NamesThatOnlyLookLikeDevicesAreOrdinary) {
+  for (const char* name : {"com0", "lpt10", "conx", "console", "nul_", "auxiliary.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DirectoryTest(In(name)), ErrFileNotFound);
+    EXPECT_EQ(S.CreateDirectoryA(In(name)), ErrSuccess);
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In(name), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr & faDirectory, faDirectory);
+    S.FindClose(rec);
+  }
+}
+
+TEST_F(TContract, OpeningADeviceNeverMakesAFile) {
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("con", error), InvalidFile);
+  EXPECT_EQ(error, ErrInvalidHandle);
+  EXPECT_LT(S.LZOpenFileA("CON", OfCreate), 0);
+  EXPECT_LT(S.LZOpenFileA(In("con"), OfRead), 0);
+  EXPECT_LT(S.LZOpenFileA(In("nul"), OfRead), 0) << "only a file on a disk is expanded";
+  EXPECT_FALSE(S.DeleteFileA("con"));
+  MakeFile("sample.tx_", Packed());
+  EXPECT_FALSE(S.MoveFileA("sample.tx_", "nul.txt"));
+  // NUL takes what is written to it and keeps nothing.
+  const FileHandle nul = S.CreateFileA("nul.txt", error);
+  ASSERT_NE(nul, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(nul), ErrSuccess);
+  EXPECT_EQ(Expand("sample.tx_", "NUL"), static_cast<LONG>(kExpanded.size()));
+  EXPECT_EQ(Bytes("sample.tx_"), Packed());
+}
+
+// --- Path limits: a full path of MAX_PATH characters with its terminating zero for a file, 248 for a
+// folder being made; a relative name counts with the folder it resolves against.
+
+class TPathLimits : public TContract {
+ protected:
+  // A name in the scratch folder whose full path has exactly `length` characters.
+  std::string PathOfLength(size_t length) const {
+    const size_t name = length - Dir.size() - 1;
+    EXPECT_LE(name, 255u) << "a component holds at most 255 characters";
+    return In(std::string(name, 'd'));
+  }
+};
+
+TEST_F(TPathLimits, FolderOf247CharactersIsMadeAndOf248Refused) {
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(247)), ErrSuccess);
+  EXPECT_EQ(DirectoryTest(PathOfLength(247)), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(248)), ErrFilenameTooLong);
+  EXPECT_EQ(DirectoryTest(PathOfLength(248)), ErrFileNotFound);
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(255)), ErrFilenameTooLong);
+}
+
+TEST_F(TPathLimits, FileOf259CharactersIsMadeAndLongerRefused) {
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA(PathOfLength(259), error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.FileExists(PathOfLength(259)));
+  EXPECT_TRUE(S.DeleteFileA(PathOfLength(259)));
+  const std::string tooLong = PathOfLength(261);
+  EXPECT_EQ(S.CreateFileA(tooLong, error), InvalidFile);
+  EXPECT_EQ(error, ErrFilenameTooLong);
+  EXPECT_LT(S.LZOpenFileA(tooLong, OfCreate), 0);
+  TSearchRec rec;
+  EXPECT_EQ(S.FindFirst(tooLong, faDirectory, rec), ErrFilenameTooLong);
+  S.FindClose(rec);
+  EXPECT_FALSE(S.FileExists(tooLong));
+}
+
+TEST_F(TPathLimits, RelativeNameCountsWithItsFolder) {
+  if (contract::IsWine()) GTEST_SKIP() << "Wine measures the name as given; Windows the full path";
+  const std::string deep = PathOfLength(240);
+  ASSERT_EQ(S.CreateDirectoryA(deep), ErrSuccess);
+  ASSERT_EQ(S.SetCurrentDirectoryA(deep), ErrSuccess);
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("symbol-file-of-thirty-letters", error), InvalidFile);
+  EXPECT_EQ(error, ErrFilenameTooLong);
+  const FileHandle file = S.CreateFileA("temp.$$$", error);  // 249 characters in all
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+}
+
+// --- The expansion library opens any path within MAX_PATH (LZ32's own open stops at 127 characters).
+
+TEST_F(TPathLimits, DeepMediumAndDeepTargetExpand) {
+  const std::string medium = In(std::string(100, 'm'));
+  ASSERT_EQ(S.CreateDirectoryA(medium), ErrSuccess);
+  const std::string packed = medium + "\\startup.da_";
+  contract::WriteFileBytes(packed, Packed());
+  const std::string target = PathOfLength(150);
+  ASSERT_EQ(S.CreateDirectoryA(target), ErrSuccess);
+  ASSERT_EQ(S.SetCurrentDirectoryA(target), ErrSuccess);
+  const int in = S.LZOpenFileA(packed, OfRead);
+  ASSERT_GE(in, 0) << packed.size() << " characters";
+  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(S.LZCopy(in, out), static_cast<LONG>(kExpanded.size()));
+  S.LZClose(in);
+  S.LZClose(out);
+  std::string bytes;
+  EXPECT_TRUE(contract::ReadFileBytes(target + "\\temp.$$$", bytes));
+  EXPECT_EQ(bytes, kExpanded);
+}
+
+TEST_F(TContract, ExpandedFileGetsThePackedFilesLastWriteTime) {
+  const long long packedTime = 983707200;  // 4 March 2001, 12:00 UTC
+  for (const std::string& source : {std::string("sample.tx_"), std::string("plain.txt")}) {
+    SCOPED_TRACE(source);
+    MakeFile(source, source == "plain.txt" ? "plain" : Packed());
+    contract::SetLastWriteTime(In(source), packedTime);
+    ASSERT_GE(Expand(source, "temp.$$$"), 0);
+    EXPECT_EQ(contract::LastWriteTime(In("temp.$$$")), packedTime);
+    ASSERT_TRUE(S.DeleteFileA("temp.$$$"));
+  }
 }
 
 // --- Names: code page 1252, invalid characters, trailing dots and blanks, case.

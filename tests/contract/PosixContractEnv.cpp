@@ -1,26 +1,34 @@
-// The POSIX side of the contract fixture: a temporary prefix, scratch folders on its drive C:, and host
-// operations for what the services cannot do.
+// The POSIX side of the contract fixture: the program's own POSIX services on a temporary prefix, scratch
+// folders on its drive C:, and host operations for what the services cannot do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "ContractEnv.h"
-#include "PosixContractServices.h"
 #include "TempPrefix.h"
-#include "platform/posix/PosixFileSystem.h"
-#include "platform/posix/Prefix.h"
+#include "platform/WindowServices.h"
+#include "platform/posix/PosixServices.h"
 
 namespace contract {
 
 namespace {
 
+// No window is under contract: a box is answered at once, as a user pressing OK.
+class TNoWindow : public platform::TWindowServices {
+ public:
+  int MessageBoxA(platform::HWND, const std::string&, const std::string&, platform::UINT) override {
+    return platform::IdOk;
+  }
+  bool UpdateWindow(platform::HWND) override { return true; }
+};
+
 struct TEnv {
   posix_test::TTempPrefix Temp;
-  platform::posix::TPrefix Prefix{Temp.Root()};
-  platform::posix::TPosixFileSystem Fs{Prefix};
-  std::unique_ptr<platform::WinServices> Services = MakePosixContractServices(Fs);
+  TNoWindow Window;
+  platform::posix::PosixServices Services{Window, Temp.Root()};
   int Scratches = 0;
 };
 
@@ -31,13 +39,13 @@ TEnv& Env() {
 
 std::string Host(const std::string& path) {
   std::string host;
-  EXPECT_EQ(Env().Prefix.ToHost(path, host), platform::ErrSuccess) << path;
+  EXPECT_EQ(Env().Services.Prefix().ToHost(path, host), platform::ErrSuccess) << path;
   return host;
 }
 
 }  // namespace
 
-platform::WinServices& Services() { return *Env().Services; }
+platform::WinServices& Services() { return Env().Services; }
 
 std::string NewScratchFolder() {
   const std::string root = Env().Temp.Root() + "/drive_c/scratch";
@@ -71,6 +79,22 @@ void MakeReadOnly(const std::string& path) {
 
 bool DenyTraverse(const std::string& folder) {
   return chmod(Host(folder).c_str(), 0600) == 0;
+}
+
+bool IsWine() { return false; }
+
+// The kernel lets root write in a folder whose write bits are clear, and refuses everybody else.
+bool HostRefusesReadOnlyFolders() { return geteuid() != 0; }
+
+void SetLastWriteTime(const std::string& path, long long unixSeconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, Host(path).c_str(), times, 0), 0) << path;
+}
+
+long long LastWriteTime(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(Host(path).c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
 }
 
 }  // namespace contract

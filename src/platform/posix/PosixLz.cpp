@@ -1,5 +1,6 @@
 #include "platform/posix/PosixLz.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,14 @@ ptrdiff_t ReadFull(int fd, uint8_t* buf, size_t n) {
   return static_cast<ptrdiff_t>(total);
 }
 
+// The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
+void CopyModifiedTime(int inFd, int outFd) {
+  struct stat st{};
+  if (fstat(inFd, &st) != 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
+}
+
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
 LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
@@ -143,6 +152,7 @@ LONG TLzService::Copy(int source, int dest) {
   if (src.Consumed) return src.Result < 0 ? src.Result : 0;
   src.Consumed = true;
   src.Result = CopyOnce(src.Fd, out->second.Fd);
+  if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
   return src.Result;
 }
 
