@@ -52,7 +52,6 @@ std::string RealFolder(const std::string& path) {
 
 // The rest of `path` below `root` when `root` holds it at a component boundary.
 bool Below(const std::string& path, const std::string& root, std::string& rest) {
-  if (path.empty() || path[0] != '/') return false;  // only absolute host paths lie on a drive
   if (root == "/") {
     rest = path.substr(1);
     return true;
@@ -187,22 +186,6 @@ DWORD TPrefix::ToHost(const std::string& winPath, std::string& hostPath) const {
   return ErrSuccess;
 }
 
-namespace {
-
-// True when the 1252 component `name` comes back unchanged from a Windows path: not "." or "..", no
-// separator or character Windows refuses, and none of the final dots or blanks it drops (a folder "cd."
-// would lead to the folder "cd", "a\b" to "a" and "b").
-bool ComponentRoundTrips(const std::string& name, bool isLast) {
-  if (name.empty() || name == "." || name == "..") return false;
-  TWinPath parsed;
-  if (ParseWinPath(isLast ? name : name + "\\x", parsed) != ErrSuccess || parsed.Kind != TPathKind::Relative)
-    return false;
-  const size_t expected = isLast ? 1 : 2;
-  return parsed.Parts.size() == expected && parsed.Parts.front() == name;
-}
-
-}  // namespace
-
 bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const {
   const TDrive* best = nullptr;
   std::string bestRest;
@@ -218,22 +201,18 @@ bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const
     winPath.clear();
     return false;
   }
-  // Every component must map to a Windows name that maps back to it; one that cannot shows as '?', which
-  // no Windows path holds, so nothing is ever looked up in another folder than the host path names.
   bool exact = true;
   std::string win = std::string(1, best->Letter) + ":\\";
   size_t start = 0;
-  while (start < bestRest.size() || (start == bestRest.size() && start > 0 && bestRest.back() == '/')) {
+  while (start < bestRest.size()) {
     size_t end = bestRest.find('/', start);
     if (end == std::string::npos) end = bestRest.size();
     std::string name;
-    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name) ||
-        !ComponentRoundTrips(name, end == bestRest.size())) {
-      name.assign(1, '?');
+    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name)) {
+      name = "?";
       exact = false;
     }
-    if (win.back() != '\\') win += '\\';
-    win += name;
+    if (!name.empty()) win += (win.back() == '\\' ? "" : "\\") + name;
     start = end + 1;
   }
   winPath = std::move(win);
