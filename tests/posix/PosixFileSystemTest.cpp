@@ -89,11 +89,11 @@ TEST_F(TFsTest, ReadOnlyFolderIsShownButTakesNewEntriesForRoot) {
   ASSERT_EQ(Fs.FindFirst("locked", faDirectory, rec), ErrSuccess);
   EXPECT_EQ(rec.Attr, faDirectory | faReadOnly);
   Fs.FindClose(rec);
-  EXPECT_EQ(Fs.CreateDirectoryA("locked\sub"), ErrSuccess);
-  EXPECT_EQ(CreateError("locked\new"), ErrSuccess);
-  EXPECT_TRUE(Fs.MoveFileA("loose", "locked\loose"));
-  EXPECT_TRUE(Fs.MoveFileA("locked\inside", "out"));
-  EXPECT_TRUE(Fs.DeleteFileA("locked\new"));
+  EXPECT_EQ(Fs.CreateDirectoryA("locked\\sub"), ErrSuccess);
+  EXPECT_EQ(CreateError("locked\\new"), ErrSuccess);
+  EXPECT_TRUE(Fs.MoveFileA("loose", "locked\\loose"));
+  EXPECT_TRUE(Fs.MoveFileA("locked\\inside", "out"));
+  EXPECT_TRUE(Fs.DeleteFileA("locked\\new"));
   EXPECT_TRUE(HostExists("locked/sub") && HostExists("locked/loose") && HostExists("out"));
   EXPECT_FALSE(HostExists("locked/new") || HostExists("locked/inside"));
 }

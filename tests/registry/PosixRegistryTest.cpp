@@ -197,7 +197,7 @@ TEST_F(PosixRegistryTest, ErrorsAreThoseOfWindows) {
   HKEY amvo = Create(HKeyLocalMachine, "Software\\Amvo");
   size = sizeof buffer;
   EXPECT_EQ(Reg.RegQueryValueExA(amvo, "Missing", &type, buffer, &size), 2);
-  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, nullptr, 4), static_cast<LONG>(posix::ErrNoAccess));
+  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, nullptr, 4), static_cast<LONG>(platform::ErrNoAccess));
   EXPECT_EQ(Reg.RegCloseKey(amvo), 0);
   EXPECT_EQ(Reg.RegCloseKey(amvo), 6);
   EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, buffer, 1), 6);  // a closed handle stays invalid
@@ -290,9 +290,9 @@ TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
   Prefix.WriteStore(text);
   HKEY key = 0;
   EXPECT_EQ(Reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\New", 0, KeyAllAccess, key, nullptr),
-            static_cast<LONG>(posix::ErrRegistryCorrupt));
+            static_cast<LONG>(platform::ErrRegistryCorrupt));
   if (Reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Good", 0, KeyAllAccess, key) == 0) {
-    EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), static_cast<LONG>(posix::ErrRegistryCorrupt));
+    EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), static_cast<LONG>(platform::ErrRegistryCorrupt));
     DWORD type = 0;
     std::string data;
     EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Good", "Kept", type, data), 0);

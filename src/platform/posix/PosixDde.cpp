@@ -1,5 +1,6 @@
 #include "platform/posix/PosixDde.h"
 
+#include "platform/posix/Sys.h"
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/RegNameCase.h"
+#include "platform/posix/Sys.h"
 
 extern char** environ;
 
@@ -24,7 +26,6 @@ namespace platform::posix {
 
 namespace {
 
-constexpr UINT HDataAppOwned = 0x0001;
 constexpr int ConnectTimeoutMs = 3000;
 constexpr int SendTimeoutMs = 3000;
 constexpr auto StartWait = std::chrono::seconds(5);
@@ -100,15 +101,11 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// WinExec's failures are few: a program not found, refused or not a program; anything else is out of
+// resources (0).
 UINT SpawnError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ErrFileNotFound;
-    case EACCES:
-    case EPERM: return ErrAccessDenied;
-    case ENOEXEC: return ErrBadFormat;
-    default: return 0;  // out of resources
-  }
+  const DWORD code = sys::WinError(error == ENOTDIR ? ENOENT : error);
+  return code == ErrFileNotFound || code == ErrAccessDenied || code == ErrBadFormat ? code : 0;
 }
 
 // The child runs in a session of its own: it outlives the setup program and its terminal's signals.

@@ -11,32 +11,11 @@
 #include <utility>
 
 #include "platform/posix/Names.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
 namespace {
-
-// Windows codes the interface has no name for.
-constexpr DWORD ErrGenFailure = 31;
-constexpr DWORD ErrFileTooLarge = 223;
-constexpr DWORD ErrIoDevice = 1117;
-constexpr DWORD ErrCantResolveFilename = 1921;
-
-struct TErrnoCode {
-  int Errno;
-  DWORD Code;
-};
-
-constexpr TErrnoCode kErrnoCodes[] = {
-    {ENOENT, ErrFileNotFound},      {ENOTDIR, ErrPathNotFound},  {EACCES, ErrAccessDenied},
-    {EPERM, ErrAccessDenied},       {EROFS, ErrAccessDenied},    {EISDIR, ErrAccessDenied},
-    {EEXIST, ErrAlreadyExists},     {ENOTEMPTY, ErrDirNotEmpty}, {ENOSPC, ErrDiskFull},
-    {EDQUOT, ErrDiskFull},          {EFBIG, ErrFileTooLarge},    {ENAMETOOLONG, ErrFilenameTooLong},
-    {EMFILE, ErrTooManyOpenFiles},  {ENFILE, ErrTooManyOpenFiles}, {ENOMEM, ErrNotEnoughMemory},
-    {EXDEV, ErrNotSameDevice},      {EBUSY, ErrSharingViolation}, {ETXTBSY, ErrSharingViolation},
-    {EINVAL, ErrInvalidParameter},  {EBADF, ErrInvalidHandle},   {EIO, ErrIoDevice},
-    {ELOOP, ErrCantResolveFilename},
-};
 
 std::string Child(const std::string& folder, const std::string& hostName) {
   return folder == "/" ? "/" + hostName : folder + "/" + hostName;
@@ -158,13 +137,6 @@ bool Below(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-DWORD WinErrorFromErrno(int error) {
-  for (const TErrnoCode& entry : kErrnoCodes) {
-    if (entry.Errno == error) return entry.Code;
-  }
-  return ErrGenFailure;
-}
-
 TPosixFileSystem::TPosixFileSystem(TPrefix& prefix) : FPrefix(prefix) {}
 
 TPosixFileSystem::~TPosixFileSystem() {
@@ -203,7 +175,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
       folder = Child(folder, hostName);
       continue;
     }
-    if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return WinErrorFromErrno(rc);
+    if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return sys::WinError(rc);
     e.ParentOk = false;
     folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
   }
@@ -218,7 +190,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   }
   std::string hostName;
   const int rc = e.ParentOk ? FindName(folder, full.Parts[last], hostName) : ENOENT;
-  if (rc != 0 && rc != ENOENT) return WinErrorFromErrno(rc);
+  if (rc != 0 && rc != ENOENT) return sys::WinError(rc);
   e.Exists = rc == 0;
   if (e.Exists) {
     e.Host = Child(folder, hostName);
@@ -281,7 +253,7 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.Device) return ErrInvalidHandle;  // Windows opens the device and finds no folder to make
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-  return mkdir(e.Host.c_str(), 0777) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+  return mkdir(e.Host.c_str(), 0777) == 0 ? ErrSuccess : sys::WinError(errno);
 }
 
 DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
@@ -294,7 +266,7 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!IsDir(e.Target)) return ErrDirectory;
   if (RootDenied(e.Host, S_IXUSR)) return ErrAccessDenied;
   if (chdir(e.Host.c_str()) == 0) return ErrSuccess;
-  return errno == ENOTDIR ? ErrDirectory : WinErrorFromErrno(errno);
+  return errno == ENOTDIR ? ErrDirectory : sys::WinError(errno);
 }
 
 bool TPosixFileSystem::FileExists(const std::string& name) {
@@ -314,7 +286,7 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   if (IsReadOnly(e.Link)) return ErrAccessDenied;
   if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-  return unlink(e.Host.c_str()) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+  return unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
 }
 
 bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Fail(Delete(name)); }
@@ -351,7 +323,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (errno == EINVAL || errno == ENOSYS) {
     if (RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) == 0) return ErrSuccess;
   }
-  return WinErrorFromErrno(errno);
+  return sys::WinError(errno);
 }
 
 bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
@@ -371,17 +343,17 @@ DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFile
   if (e.Exists) {
     if (!S_ISREG(e.Link.st_mode) || IsReadOnly(e.Link) || IsHidden(e)) return ErrAccessDenied;
     if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
-    fd = open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = sys::Open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } else {
     if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-    fd = open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = sys::Open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return errno == ELOOP ? ErrAccessDenied : WinErrorFromErrno(errno);
+  if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
   struct stat st{};
   // The entry may have been swapped since it was looked at: write only to the regular file first seen.
   const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
   if (!same || ftruncate(fd, 0) != 0) {
-    const DWORD error = same ? WinErrorFromErrno(errno) : ErrAccessDenied;
+    const DWORD error = same ? sys::WinError(errno) : ErrAccessDenied;
     close(fd);
     return error;
   }
@@ -395,8 +367,8 @@ DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFile
 DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const {
   const std::string base = DeviceName(e.Name);
   if (!SameNameIgnoringCase(base, "NUL")) return SameNameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
-  fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return sys::WinError(errno);
   struct stat st{};
   fstat(fd, &st);
   id = IdOf(st);
@@ -419,7 +391,7 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
   const int fd = it->second.Fd;
   FFiles.erase(it);
   // Linux releases the descriptor even when close reports an error (a delayed write failure).
-  return close(fd) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+  return sys::Close(fd) == 0 ? ErrSuccess : sys::WinError(errno);
 }
 
 // Only a regular file opens: a folder, FIFO or device (also behind a symbolic link) is never opened, so
@@ -430,8 +402,8 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || e.TrailingSeparator || e.IsRoot) return ErrFileNotFound;
   if (!S_ISREG(e.Target.st_mode)) return ErrAccessDenied;
-  fd = open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  fd = sys::Open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return sys::WinError(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
     close(fd);

@@ -19,9 +19,6 @@
 
 namespace platform::posix {
 
-// The Windows error code for an errno of a file operation.
-DWORD WinErrorFromErrno(int error);
-
 class TPosixFileSystem {
  public:
   explicit TPosixFileSystem(TPrefix& prefix);
