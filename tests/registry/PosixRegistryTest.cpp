@@ -316,3 +316,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
+
+// The store and its lock are opened without waiting and only as regular files: a FIFO in the place of
+// either (nobody will ever write to it) is refused at once, and never replaced by the store.
+TEST(PosixRegistryStoreFile, AFifoInThePlaceOfTheStoreOrItsLockIsRefusedWithoutWaiting) {
+  for (const char* name : {"system.reg", "system.reg.lock"}) {
+    SCOPED_TRACE(name);
+    TTempPrefix prefix;
+    const std::string fifo = prefix.Path + "/" + name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    TPosixRegistry reg(prefix.Path);
+    HKEY key = 0;
+    EXPECT_NE(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
+    if (std::string(name) == "system.reg") {
+      EXPECT_NE(reg.RegOpenKeyExA(HKeyLocalMachine, "Software", 0, KeyRead, key), 0);
+    }
+    struct stat st{};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  }
+}
