@@ -177,6 +177,9 @@ void TApplication::Terminate() {
 }
 
 void TApplication::Dispatch(const std::function<void()>& handler) {
+  // Once the application is told to terminate, whatever input is still queued reaches no handler: Enter
+  // pressed right after Esc must not start the installation the Esc has just cancelled.
+  if (FTerminated) return;
   try {
     handler();
   } catch (const std::exception& error) {

@@ -143,6 +143,7 @@ class TApplication : public TObject {
   bool Terminated() const { return FTerminated; }
 
   // Runs an event handler; an exception that escapes it reaches the error display and the loop goes on.
+  // Does nothing once the application has been told to terminate.
   void Dispatch(const std::function<void()>& handler);
   // The error display: a box owned by the application window, caption the title, the message followed
   // by ".", stop icon, one OK.

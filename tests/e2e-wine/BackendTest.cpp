@@ -78,6 +78,36 @@ TEST_F(BackendTest, WindowAtItsPlaceWithTheClientAreaAndASingleBorder) {
   EXPECT_STREQ(caption, "Test form");
 }
 
+// The single border maximises all the same, to the work area, and the controls stay where they are;
+// restored, the window has its place and size again.
+TEST_F(BackendTest, MaximisedTheWindowFillsTheWorkAreaWithTheControlsInPlace) {
+  ::HWND w = H(Form->Handle());
+  RECT before, help;
+  ASSERT_TRUE(GetWindowRect(w, &before));
+  GetWindowRect(Of(Form->Help), &help);
+  POINT helpAt{help.left, help.top};
+  ScreenToClient(w, &helpAt);
+  ShowWindow(w, SW_MAXIMIZE);
+  RECT work, client;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_TRUE(IsZoomed(w));
+  EXPECT_GE(client.right, work.right - work.left - 16);
+  EXPECT_GT(client.bottom, S(256));
+  GetWindowRect(Of(Form->Help), &help);
+  POINT helpNow{help.left, help.top};
+  ScreenToClient(w, &helpNow);
+  EXPECT_EQ(helpNow.x, helpAt.x);
+  EXPECT_EQ(helpNow.y, helpAt.y);
+  ShowWindow(w, SW_RESTORE);
+  RECT after;
+  ASSERT_TRUE(GetWindowRect(w, &after));
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+}
+
 TEST_F(BackendTest, EveryControlInMsSansSerifAtHeightMinus11) {
   for (const vcl::TControl* c : Form->Controls()) {
     auto font = reinterpret_cast<HFONT>(SendMessageA(Of(*c), WM_GETFONT, 0, 0));
@@ -126,6 +156,34 @@ TEST_F(BackendTest, EscAndEnterPressCancelAndTheDefaultButtonOnce) {
   EXPECT_TRUE(IsDialogMessageA(w, &enter));
   EXPECT_EQ(Form->CancelClicks, 1);
   EXPECT_EQ(Form->StartClicks, 1);
+}
+
+// Esc and Enter typed together both wait in the queue when the loop takes the first: the quit request
+// ends the loop at once, and the Enter reaches no handler, not even when something pumps the queue later.
+TEST_F(BackendTest, InputQueuedBehindTheQuitRequestReachesNoHandler) {
+  Form->Cancel.OnClick = [this](vcl::TObject*) {
+    ++Form->CancelClicks;
+    Form->Close();
+  };
+  ::HWND w = H(Form->Handle()), edit = Of(Form->Edit);
+  SetFocus(edit);
+  PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageA(edit, WM_CHAR, 'x', 0);
+  PostMessageA(w, WM_CLOSE, 0, 0);  // bounds the loop should the Esc not close
+  Backend.RunMessageLoop(App);
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_EQ(Form->CancelClicks, 1);
+  EXPECT_EQ(Form->StartClicks, 0);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message != WM_QUIT && !IsDialogMessageA(w, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  EXPECT_EQ(Form->StartClicks, 0);
+  EXPECT_EQ(Form->CancelClicks, 1);
+  EXPECT_EQ(Form->Edit.Text(), "") << "typing after the close reached the field's control";
 }
 
 TEST_F(BackendTest, UpdateWindowPaintsTheNewLabelAtOnce) {

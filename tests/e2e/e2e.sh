@@ -15,7 +15,10 @@ case_window() {
   local hints
   hints=$(xprop -id "$MAIN" WM_NORMAL_HINTS)
   grep -q 'program specified minimum size: 361 by 256' <<<"$hints" || fail "minimum size: $hints"
-  grep -q 'program specified maximum size: 361 by 256' <<<"$hints" || fail "maximum size: $hints"
+  # Open above, so that a window manager offers to maximise it; the window itself refuses any other size.
+  ! grep -q 'maximum size' <<<"$hints" || fail "a maximum size keeps window managers from maximising: $hints"
+  xdotool windowsize "$MAIN" 500 400
+  poll client_size_is "$MAIN" 361x256 || fail "resized to $(client_geometry "$MAIN")"
   # _NET_WM_ICON: width, height, then the pixels, for each picture: 32 x 32 then 16 x 16.
   local icon
   icon=$(xprop -id "$MAIN" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2)
@@ -42,6 +45,49 @@ case_window_managed() {
   keys Escape
   wait_exit
   expect_eq "$SETUP_STATUS" 0 "exit code"
+}
+
+# The title bar under a window manager: system menu, minimise, maximise and close, as on Windows, and a
+# single border: a resize is refused, maximising fills the screen with the controls in their places, and
+# restoring gives the window back its size and place.
+case_title_bar() {
+  start_display
+  start_wm
+  prepare
+  start_setup
+  wait_focus "$MAIN"
+  local motif actions
+  # _MOTIF_WM_HINTS: flags (functions and decorations), functions, decorations.
+  motif=$(xprop -id "$MAIN" -notype 32c _MOTIF_WM_HINTS | cut -d= -f2 | tr -d ' ')
+  IFS=, read -r flags functions decorations _ <<<"$motif"
+  (( (flags & 3) == 3 )) || fail "_MOTIF_WM_HINTS flags: $motif"
+  (( (functions & 1) == 0 && (functions & 62) == 62 )) || fail "functions (resize, move, minimise, maximise, close): $motif"
+  (( (decorations & 1) == 0 && (decorations & 122) == 122 )) || fail "decorations (border, title, menu, minimise, maximise): $motif"
+  (( (decorations & 4) == 0 )) || fail "resize handles on a single border: $motif"
+  actions=$(xprop -id "$MAIN" _NET_WM_ALLOWED_ACTIONS)
+  for action in MAXIMIZE_HORZ MAXIMIZE_VERT MINIMIZE CLOSE MOVE; do
+    grep -q "_NET_WM_ACTION_$action" <<<"$actions" || fail "no $action among $actions"
+  done
+  poll frame_at "$MAIN" 200,96 || true
+  xdotool windowsize "$MAIN" 500 400
+  poll client_size_is "$MAIN" 361x256 || fail "resized to $(client_geometry "$MAIN")"
+  # The window manager maximises on a double click on the title.
+  local origin x y
+  origin=$(frame_origin "$MAIN")
+  read -r x y < <(awk -F, '{print $1 + 180, $2 + 8}' <<<"$origin")
+  xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+  poll maximised "$MAIN" || fail "not maximised: $(xprop -id "$MAIN" _NET_WM_STATE)"
+  poll client_width_is "$MAIN" 1024 || fail "maximised to $(client_geometry "$MAIN")"
+  shot maximised
+  expect_eq "$(client_geometry "$MAIN" | cut -d, -f1)" 0 "left edge when maximised"
+  xdotool mousemove 512 8 click --repeat 2 --delay 80 1
+  poll client_size_is "$MAIN" 361x256 || fail "restored to $(client_geometry "$MAIN")"
+  poll frame_at "$MAIN" 200,96 || fail "restored at $(frame_origin "$MAIN")"
+  still_running || fail "the program ended"
+  keys Escape
+  wait_exit
+  expect_eq "$SETUP_STATUS" 0 "exit code"
+  expect_eq "$(drive_c_files)" "" "files under C:"
 }
 
 # Enter accepts the proposed directory: the medium is installed, the program ends with 0.
@@ -85,6 +131,23 @@ case_escape() {
   expect_eq "$(drive_c_files)" "" "files under C:"
 }
 
+# Esc and Enter pressed together: Esc closes, and the Enter queued behind it reaches nothing. Many rounds,
+# since the two keys may arrive in one read of the display or in two.
+case_escape_then_enter() {
+  start_display
+  prepare
+  local round
+  for round in $(seq 1 12); do
+    start_setup
+    wait_focus "$MAIN"
+    xdotool key --delay 0 Escape Return
+    wait_exit
+    expect_eq "$SETUP_STATUS" 0 "exit code in round $round"
+    expect_eq "$(drive_c_files)" "" "files under C: in round $round"
+    [ ! -e "$PREFIX/system.reg" ] || ! grep -qi 'amvo' "$PREFIX/system.reg" || fail "registered in round $round"
+  done
+}
+
 # An empty field: a box captioned "AMVO", the window stays; once the box is dismissed, typing goes straight
 # into the field again and Enter installs there.
 case_empty_field() {
@@ -96,6 +159,7 @@ case_empty_field() {
   local box
   box=$(wait_window '^AMVO$')
   wait_focus "$box"
+  expect_eq "$(box_text "$box")" "Aucun nom de répertoire." "the box's text"
   shot box
   still_running || fail "the program ended on an empty field"
   expect_eq "$(xdotool search --onlyvisible --name '^AMVO Setup$' | head -n1)" "$MAIN" "setup window after the box"
@@ -176,6 +240,7 @@ case_missing_packed_file() {
   local box
   box=$(wait_window '^AMVO$')
   wait_focus "$box"
+  expect_eq "$(box_text "$box")" "amvo.ex_ Fichier non trouvé." "the box's text"
   shot missing
   keys Return
   wait_exit

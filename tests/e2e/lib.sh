@@ -139,7 +139,15 @@ frame_origin() {
   xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}'
 }
 
+# The whole text of a message box, as the box tells it in its _SETUP_BOX_TEXT property (UTF-8).
+box_text() {
+  LC_ALL=C.UTF-8 xprop -id "$1" -notype _SETUP_BOX_TEXT | sed -n 's/^_SETUP_BOX_TEXT = "\(.*\)"$/\1/p'
+}
+
 frame_at() { [ "$(frame_origin "$1")" = "$2" ]; }
+client_size_is() { [ "$(client_geometry "$1" | cut -d' ' -f2)" = "$2" ]; }
+client_width_is() { [ "$(client_geometry "$1" | cut -d' ' -f2 | cut -dx -f1)" = "$2" ]; }
+maximised() { xprop -id "$1" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT'; }
 
 client_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}

@@ -103,18 +103,38 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   Services->RegCloseKey(key);
 }
 
+// A first run: the proposed directory is used, and the only box the user may see is the information that
+// the group could not be made, when Program Manager cannot be started.
 TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
-  medium::TScratch s;
-  TCwdGuard cwd;
-  s.WriteMedium();
-  vcl::none::TNoneBackend backend;
-  TMediumServices services(backend, s.Prefix());
-  TSetupHarness h(services, backend);
-  h.Show();
-  ASSERT_EQ(h.Form->DirB.Text(), "C:\\Program Files\\AMVO");
-  h.Form->StartBtn.Click();
-  EXPECT_TRUE(backend.Boxes.empty() || backend.Boxes[0].Caption == "Information");
-  EXPECT_EQ(medium::ReadFile(s.HostOfC("C:\\Program Files\\AMVO\\amvo.exe")), SampleContent("amvo.ex_"));
+  struct TCase {
+    const char* Name;
+    std::string Path;  // where WinExec looks for Program Manager
+    std::vector<vcl::none::TBoxRecord> Boxes;
+  };
+  const TCase cases[] = {
+      {"Program Manager started", std::string(PROGMAN_DIR) + ":/usr/bin:/bin", {}},
+      {"Program Manager missing", "/nonexistent",
+       {{0, texts::GroupFailed.Str(), "Information", MbOk | MbIconInformation}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    medium::TScratch s;
+    TCwdGuard cwd;
+    PathGuard path(c.Path);
+    s.WriteMedium();
+    vcl::none::TNoneBackend backend;
+    TMediumServices services(backend, s.Prefix());
+    TSetupHarness h(services, backend);
+    h.Show();
+    ASSERT_EQ(h.Form->DirB.Text(), "C:\\Program Files\\AMVO");
+    h.Form->StartBtn.Click();
+    EXPECT_EQ(backend.Boxes, c.Boxes);
+    for (size_t i = 0; i < InstallManifest.size(); ++i)
+      EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\Program Files\\AMVO\\") + InstallManifest[i].TargetName)),
+                SampleContent(InstallManifest[i].PackedName))
+          << InstallManifest[i].TargetName;
+    EXPECT_TRUE(h.App.Terminated());
+  }
 }
 
 TEST_F(EngineTest, ATargetThatExistsIsReplacedWithoutAWord) {
@@ -426,6 +446,70 @@ TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
   EXPECT_EQ(Reports().size(), 1u);
   ExpectInstalledUpTo(InstallManifest.size());
   EXPECT_FALSE(WindowOpen());
+}
+
+// The first press makes folders and stops, at "symbol" or at the change of directory; the second finds
+// the folders the first one made, makes only what is missing and installs.
+TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
+  struct TServices : TMediumServices {
+    using TMediumServices::TMediumServices;
+    DWORD CreateDirectoryA(const std::string& path) override {
+      Created.push_back(path);
+      if (path.size() > 7 && path.substr(path.size() - 7) == "\\symbol" && RefuseSymbol) return ErrAccessDenied;
+      return TMediumServices::CreateDirectoryA(path);
+    }
+    DWORD SetCurrentDirectoryA(const std::string& path) override {
+      return RefuseCwd ? ErrAccessDenied : TMediumServices::SetCurrentDirectoryA(path);
+    }
+    bool RefuseSymbol = false, RefuseCwd = false;
+    std::vector<std::string> Created;
+  };
+  struct TCase {
+    const char* Name;
+    bool Symbol, Cwd;
+    std::string Report;
+    std::vector<std::string> CreatedFirst, CreatedSecond;
+  };
+  const TCase cases[] = {
+      {"stop at symbol", true, false, Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"),
+       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {"C:\\AMVO\\symbol"}},
+      {"stop at the change of directory", false, true, "File access denied.",
+       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    medium::TScratch s;
+    TCwdGuard cwd;
+    PathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
+    s.WriteMedium();
+    vcl::none::TNoneBackend backend;
+    TServices services(backend, s.Prefix());
+    services.RefuseSymbol = c.Symbol;
+    services.RefuseCwd = c.Cwd;
+    TSetupHarness h(services, backend);
+    h.Show();
+    h.Form->DirB.SetText("C:\\AMVO");
+    h.Form->StartBtn.Click();
+    ASSERT_EQ(backend.Boxes.size(), 1u);
+    EXPECT_EQ(backend.Boxes[0].Text, c.Report);
+    EXPECT_EQ(services.Created, c.CreatedFirst);
+    EXPECT_TRUE(fs::is_directory(s.DriveC() + "/AMVO"));
+    EXPECT_FALSE(medium::Exists(s.DriveC() + "/AMVO/amvo.exe"));
+    EXPECT_FALSE(h.App.Terminated());
+    EXPECT_TRUE(h.Form->DirB.Visible() && h.Form->StartBtn.Visible() && h.Form->HelpBtn.Visible());
+
+    services.RefuseSymbol = services.RefuseCwd = false;
+    services.Created.clear();
+    h.Form->StartBtn.Click();
+    ASSERT_EQ(backend.Boxes.size(), 2u);
+    EXPECT_EQ(backend.Boxes[1].Text, texts::GroupFailed.Str()) << "no report of the second press";
+    EXPECT_EQ(services.Created, c.CreatedSecond) << "the folders the first press made are made once";
+    for (size_t i = 1; i < InstallManifest.size(); ++i)
+      EXPECT_EQ(medium::ReadFile(s.HostOfC(std::string("C:\\AMVO\\") + InstallManifest[i].TargetName)),
+                SampleContent(InstallManifest[i].PackedName))
+          << InstallManifest[i].TargetName;
+    EXPECT_TRUE(h.App.Terminated());
+  }
 }
 
 TEST_F(EngineTest, AccentsAndBlanksInTheDirectoryName) {

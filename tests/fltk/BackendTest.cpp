@@ -13,6 +13,7 @@
 
 #include "XGrab.h"
 #include "support/FakeServices.h"
+#include "vcl/fltk/Cp1252.h"
 #include "vcl/fltk/FltkBackend.h"
 
 namespace {
@@ -121,7 +122,31 @@ TEST_F(BackendTest, TheWindowHasTheFormsCaptionPlaceAndFixedSize) {
   EXPECT_EQ(Window->y(), 60);
   EXPECT_EQ(Window->w(), 361);
   EXPECT_EQ(Window->h(), 120);
-  EXPECT_FALSE(Window->resizable() && Window->resizable() != Window);
+  // The controls keep their places whatever the window's size, as on Windows.
+  EXPECT_EQ(Window->resizable(), nullptr);
+  // No smaller, and no maximum: window managers offer to maximise only a window that may grow.
+  int minW = 0, minH = 0;
+  bool hasMax = true;
+  ASSERT_TRUE(SizeHints(*Window, minW, minH, hasMax));
+  EXPECT_EQ(minW, 361);
+  EXPECT_EQ(minH, 120);
+  EXPECT_FALSE(hasMax);
+}
+
+// A single border: a resize, as dragging the border asks for, is undone at once; a maximise is not (the
+// window manager says so in the window's state, which no window manager sets here).
+TEST_F(BackendTest, TheWindowRefusesAResize) {
+  for (auto [w, h] : {std::pair{600, 400}, std::pair{361, 300}, std::pair{500, 120}}) {
+    Window->size(w, h);
+    Settle();
+    int sw = 0, sh = 0;
+    ServerSize(*Window, sw, sh);
+    EXPECT_EQ(sw, 361) << w << "x" << h;
+    EXPECT_EQ(sh, 120) << w << "x" << h;
+    EXPECT_EQ(Window->w(), 361) << w << "x" << h;
+    EXPECT_EQ(Window->h(), 120) << w << "x" << h;
+  }
+  EXPECT_EQ(WidgetAt<Fl_Button>(Form->Help)->x(), 230) << "the controls stay in place";
 }
 
 TEST_F(BackendTest, UpdateWindowPutsTheNewLabelOnTheScreenWithoutTheLoop) {
@@ -230,6 +255,26 @@ TEST_F(BackendTest, TheTitleBarsCloseClosesTheFormThroughTheApplication) {
   EXPECT_TRUE(Window->shown()) << "the window stays until the loop ends";
 }
 
+TEST_F(BackendTest, KeysQueuedBehindTheCloseReachNothing) {
+  Form->Cancel.OnClick = [this](vcl::TObject*) {
+    Form->Clicks += "cancel ";
+    Form->Close();
+  };
+  Form->Edit.SetText("x");
+  Form->Edit.SetFocus();
+  Press(FL_Escape, 0, "\x1b");
+  Press(FL_Enter, 0, "\r");
+  Press('d', FL_ALT, "d");
+  Press('a', FL_ALT, "a");
+  Press('q', 0, "q");
+  Press(FL_Tab);
+  Fl::handle(FL_CLOSE, Window);
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_EQ(Form->Clicks, "cancel ");
+  EXPECT_EQ(Form->Edit.Text(), "x") << "no typing after the close";
+  EXPECT_EQ(Form->ActiveControl(), &Form->Edit) << "no Tab after the close";
+}
+
 TEST_F(BackendTest, AltF4ClosesTheForm) {
   Press(FL_F + 4, FL_ALT);
   EXPECT_TRUE(App.Terminated());
@@ -283,4 +328,51 @@ TEST_F(BackendTest, TheInformationDialogHasItsCaptionAndOneOkThatEscAnswers) {
   EXPECT_EQ(result, vcl::mrOk);
   EXPECT_EQ(caption, "Information");
   EXPECT_EQ(buttons, 1);
+}
+
+namespace {
+
+struct TBoxSeen {
+  int X = 0, Y = 0, W = 0, H = 0;
+  std::string Text;  // the box's text property
+};
+
+// Shows an error report of `text` and records where the box was while it was up.
+TBoxSeen ShowReport(vcl::fltk::TFltkBackend& backend, platform::HWND owner, const std::string& text) {
+  TBoxSeen seen;
+  WhileBoxIsUp([&](Fl_Window& box) {
+    seen = {box.x(), box.y(), box.w(), box.h(), TextProperty(box, "_SETUP_BOX_TEXT")};
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &box);
+  });
+  backend.MessageBoxA(owner, text, "AMVO", 0x10);
+  return seen;
+}
+
+}  // namespace
+
+// "Impossible de créer le répertoire." with a directory of 270 characters, and a text no screen can hold:
+// the box is broken into lines and stays on the screen, and tells its whole text.
+TEST_F(BackendTest, ALongMessageStaysOnTheScreen) {
+  int ax = 0, ay = 0, aw = 0, ah = 0;
+  Fl::screen_work_area(ax, ay, aw, ah);
+  std::string dir = "C:\\";
+  while (dir.size() < 270) dir += "R\xE9pertoire";
+  const std::string cantDir = "Impossible de cr\xE9""er le r\xE9pertoire. ";
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  };
+  const TCase cases[] = {{"a long directory", cantDir + dir}, {"a text taller than the screen", cantDir + std::string(20000, 'x')}};
+  const int shortH = ShowReport(Backend, Form->Handle(), "Aucun nom de r\xE9pertoire.").H;
+  for (const TCase& c : cases) {
+    TBoxSeen seen = ShowReport(Backend, Form->Handle(), c.Text);
+    EXPECT_GE(seen.X, ax) << c.Name;
+    EXPECT_GE(seen.Y, ay) << c.Name;
+    EXPECT_LE(seen.X + seen.W, ax + aw) << c.Name;
+    EXPECT_LE(seen.Y + seen.H, ay + ah) << c.Name;
+    EXPECT_GT(seen.H, shortH + 30) << c.Name << ": the text takes several lines";
+    EXPECT_EQ(seen.Text, vcl::fltk::Cp1252ToUtf8(c.Text)) << c.Name;
+  }
 }

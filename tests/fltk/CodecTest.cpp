@@ -7,6 +7,7 @@
 #include "res/Logo.h"
 #include "vcl/fltk/Cp1252.h"
 #include "vcl/fltk/DibImage.h"
+#include "vcl/fltk/TextLines.h"
 
 using namespace vcl::fltk;
 
@@ -149,4 +150,66 @@ TEST(Dib, TheIconHoldsA32And16PixelPictureWithTransparentCorners) {
     EXPECT_EQ(Pixel(icon, 0, 0)[3], 0) << "top left of " << icon.Width;
     EXPECT_EQ(Pixel(icon, icon.Width / 2, icon.Height - 4)[3], 255) << "the sheet of " << icon.Width;
   }
+}
+
+namespace {
+
+// Ten pixels a character, counted in UTF-8 characters.
+double TenPerChar(const std::string& s) {
+  double n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) n += 10;
+  return n;
+}
+
+}  // namespace
+
+TEST(TextLines, BreakAtBlanksElseInsideTheName) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    int MaxWidth;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"fits", "Fichier non trouv\u00e9.", 400, {"Fichier non trouv\u00e9."}},
+      {"at the last blank that fits", "aaa bbb ccc", 70, {"aaa bbb", "ccc"}},
+      {"a blank just past the width", "aaa bbb ccc", 30, {"aaa", "bbb", "ccc"}},
+      {"inside a name with no blank", "C:\\abcdefghijklmnop", 100, {"C:\\abcdefg", "hijklmnop"}},
+      {"a long name after words", "Impossible de cr C:\\xxxxxxxxxxxx", 100,
+       {"Impossible", "de cr", "C:\\xxxxxxx", "xxxxx"}},
+      {"never inside a character", "\u00e9\u00e9\u00e9\u00e9\u00e9", 20,
+       {"\u00e9\u00e9", "\u00e9\u00e9", "\u00e9"}},
+      {"a character wider than the line", "abc", 5, {"a", "b", "c"}},
+      {"line feeds", "a\n\nb", 100, {"a", "", "b"}},
+      {"empty", "", 100, {""}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> lines = BreakLines(c.Text, c.MaxWidth, TenPerChar);
+    EXPECT_EQ(lines, c.Lines) << c.Name;
+  }
+}
+
+TEST(TextLines, ALongDirectoryFitsItsWidthAndLosesNothing) {
+  std::string dir = "C:\\";
+  for (int i = 0; i < 27; ++i) dir += "R\u00e9pertoire";
+  std::string text = "Impossible de cr\u00e9er le r\u00e9pertoire. " + dir;
+  std::vector<std::string> lines = BreakLines(text, 420, TenPerChar);
+  ASSERT_GT(lines.size(), 6u);
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_LE(TenPerChar(line), 420) << line;
+    joined += line;
+  }
+  // The sentence ends the first line, the name fills the others: only the blank between them is gone.
+  EXPECT_EQ(lines[0], "Impossible de cr\u00e9er le r\u00e9pertoire.");
+  EXPECT_EQ(joined, "Impossible de cr\u00e9er le r\u00e9pertoire." + dir);
+}
+
+TEST(TextLines, WhatTheHeightCannotHoldEndsInAnEllipsis) {
+  std::vector<std::string> lines = {"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc", "dddddddddd"};
+  EXPECT_EQ(KeepLines(lines, 4, 100, TenPerChar), lines);
+  std::vector<std::string> kept = KeepLines(lines, 2, 100, TenPerChar);
+  EXPECT_EQ(kept, (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbb\u2026"}));
+  EXPECT_LE(TenPerChar(kept.back()), 100);
 }

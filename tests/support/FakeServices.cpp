@@ -167,8 +167,9 @@ bool TFakeServices::UpdateWindow(HWND window) {
   Calls.push_back("UpdateWindow");
   return Window.UpdateWindow(window);
 }
-bool TFakeServices::WinHelpA(HWND, const std::string& file, UINT command, std::uintptr_t data) {
-  Calls.push_back("WinHelpA(" + file + "," + std::to_string(command) + "," + std::to_string(data) + ")");
+bool TFakeServices::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
+  Calls.push_back("WinHelpA(" + std::to_string(owner) + "," + file + "," + std::to_string(command) + "," +
+                  std::to_string(data) + ")");
   return true;
 }
 

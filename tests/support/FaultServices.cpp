@@ -76,6 +76,7 @@ int TFaultServices::LZOpenFileA(const std::string& name, WORD style) {
   if (Hit("LZOpenFileA " + name)) return LzErrorBadInHandle;
   int h = Inner.LZOpenFileA(name, style);
   if (h >= 0) LzCloses[h] = 0;
+  Log.back() += " = " + std::to_string(h);
   return h;
 }
 
@@ -86,7 +87,7 @@ LONG TFaultServices::LZCopy(int source, int dest) {
 }
 
 void TFaultServices::LZClose(int handle) {
-  Log.push_back("LZClose");
+  Log.push_back("LZClose " + std::to_string(handle));
   auto it = LzCloses.find(handle);
   if (it == LzCloses.end()) {
     ++BadCloses;
@@ -139,7 +140,9 @@ bool TFaultServices::UpdateWindow(HWND window) {
 }
 
 bool TFaultServices::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
-  if (Hit("WinHelpA")) return false;
+  if (Hit("WinHelpA " + std::to_string(owner) + " " + file + " " + std::to_string(command) + " " +
+          std::to_string(data)))
+    return false;
   return Inner.WinHelpA(owner, file, command, data);
 }
 

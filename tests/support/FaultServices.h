@@ -18,7 +18,9 @@ class TFaultServices : public platform::WinServices {
   long FailAt = -1;        // the number of the call that fails, from 1; -1 for none
   long Calls = 0;          // calls made so far
   std::string FailedCall;  // the call that was failed, with its main argument
-  std::vector<std::string> Log;  // every call, in order
+  // Every call, in order, with its main arguments: an LZ open ends in " = " and the handle it gave, an
+  // LZ close names its handle, help names its owner window first.
+  std::vector<std::string> Log;
 
   // What was opened and not yet closed, and what was closed that was not open.
   std::map<int, int> LzCloses;  // every LZ handle handed out -> times closed

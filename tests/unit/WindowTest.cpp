@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Texts.h"
 #include "support/FakeServices.h"
 #include "support/SetupHarness.h"
@@ -83,7 +85,10 @@ TEST_F(WindowTest, HelpAsksTheViewerForThePackedHelpFileAtContext21) {
   H->Show();
   Services.Calls.clear();
   F().HelpBtn.Click();
-  EXPECT_EQ(Services.Calls, std::vector<std::string>{"WinHelpA(E:\\DISK1\\amvo.hl_,1,21)"});
+  // The viewer belongs to the setup window, not to the application's hidden one.
+  ASSERT_NE(F().Handle(), H->App.Handle());
+  EXPECT_EQ(Services.Calls,
+            std::vector<std::string>{"WinHelpA(" + std::to_string(F().Handle()) + ",E:\\DISK1\\amvo.hl_,1,21)"});
 }
 
 struct TKeyCase {
@@ -210,6 +215,37 @@ TEST(Startup, CancelEndsTheProgramAfterTheHandlerReturns) {
   EXPECT_TRUE(ranAfterClose);
   EXPECT_TRUE(backend.LoopEndedByQuit);
   EXPECT_EQ(backend.Events, (std::vector<std::string>{"show", "quit", "destroy"}));
+}
+
+// One round of a backend's loop may hand over several inputs at once: whatever follows the close reaches
+// no handler, be it a key, a click or a second close.
+TEST(Startup, InputQueuedBehindACloseReachesNoHandler) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TSetupFm&)> Input;
+  };
+  const TCase cases[] = {
+      {"Enter", [](TSetupFm& f) { f.DialogKey({TKey::Enter}); }},
+      {"Alt+D", [](TSetupFm& f) { f.DialogKey({TKey::Char, 'd', false, true}); }},
+      {"Alt+A", [](TSetupFm& f) { f.DialogKey({TKey::Char, 'a', false, true}); }},
+      {"a click on Start", [](TSetupFm& f) { f.StartBtn.Click(); }},
+      {"a click on Help", [](TSetupFm& f) { f.HelpBtn.Click(); }},
+      {"the close box", [](TSetupFm& f) { f.Close(); }},
+  };
+  for (const TCase& c : cases) {
+    vcl::none::TNoneBackend backend;
+    fake::TFakeServices services(backend);
+    TSetupHarness h(services, backend);
+    backend.Script.push_back([&] {
+      h.App.Dispatch([&] { backend.Form->DialogKey({TKey::Escape}); });
+      services.Calls.clear();
+      h.App.Dispatch([&] { c.Input(*h.Form); });
+    });
+    h.Run();
+    EXPECT_EQ(services.Calls, std::vector<std::string>{}) << c.Name;
+    EXPECT_TRUE(backend.Boxes.empty()) << c.Name;
+    EXPECT_EQ(backend.Events, (std::vector<std::string>{"show", "quit", "destroy"})) << c.Name;
+  }
 }
 
 TEST(Startup, TheDdeInstanceLivesForTheWholeRun) {

@@ -37,6 +37,28 @@ class TFormWindow : public Fl_Double_Window {
   TFormWindow(TFltkBackend& backend, TForm& form, int x, int y, int w, int h)
       : Fl_Double_Window(x, y, w, h), Backend(backend), Form(form) {}
 
+  // A single border: the window keeps its size unless the window manager maximises it, and the controls
+  // keep their places whatever its size, as on Windows.
+  void FixSize() {
+    FixedW = w();
+    FixedH = h();
+    resizable(nullptr);
+    size_range(FixedW, FixedH, 0, 0);  // no maximum: window managers offer maximise only to a window that may grow
+  }
+
+  int handle(int event) override {
+    // The title bar's hints, set again each time the window is shown over what FLTK sets; window managers
+    // read them again whenever they change.
+    if (event == FL_SHOW && FixedW && shown()) SetSingleBorderHints(*this);
+    return Fl_Double_Window::handle(event);
+  }
+
+  void resize(int x, int y, int w, int h) override {
+    Fl_Double_Window::resize(x, y, w, h);
+    // A resize by dragging (or by anyone but a maximise) is undone at once.
+    if (FixedW && shown() && (w != FixedW || h != FixedH) && !Maximised(*this)) RequestSize(*this, FixedW, FixedH);
+  }
+
   Fl_Widget* WidgetOf(const TControl* control) const {
     auto it = Widgets.find(control);
     return it == Widgets.end() ? nullptr : it->second;
@@ -45,6 +67,7 @@ class TFormWindow : public Fl_Double_Window {
   TFltkBackend& Backend;
   TForm& Form;
   std::map<const TControl*, Fl_Widget*> Widgets;
+  int FixedW = 0, FixedH = 0;  // the size a single-border window keeps; 0 for a sizeable one
 };
 
 namespace {
@@ -130,8 +153,23 @@ class TImageWidget : public Fl_Widget {
   std::unique_ptr<Fl_RGB_Image> FImage;
 };
 
-// Every event passes here first: the dialog keys of a form reach the form before any widget.
+// Input: what the user does with the keyboard and the mouse, and the title bar's close.
+bool IsInput(int event) {
+  switch (event) {
+    case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOVE: case FL_MOUSEWHEEL:
+    case FL_KEYDOWN: case FL_KEYUP: case FL_SHORTCUT: case FL_CLOSE: case FL_PASTE:
+    case FL_DND_ENTER: case FL_DND_DRAG: case FL_DND_LEAVE: case FL_DND_RELEASE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every event passes here first: the dialog keys of a form reach the form before any widget, and once the
+// application is terminating no input reaches anything (one round of the loop may hold keys typed after
+// the one that closed the window).
 int DispatchEvent(int event, Fl_Window* window) {
+  if (Current && Current->Terminating() && IsInput(event) && !Fl::modal()) return 1;
   if (event == FL_KEYBOARD && Current && window && !Fl::modal())
     if (auto* form = dynamic_cast<TFormWindow*>(window))
       if (Current->RouteKey(*form)) return 1;
@@ -181,7 +219,7 @@ HWND TFltkBackend::CreateFormWindow(TForm& form) {
                                               Scaled(form.ClientHeight));
   TFormWindow& w = *window;
   w.copy_label(Cp1252ToUtf8(form.Caption).c_str());
-  if (form.BorderStyle == TBorderStyle::Single) w.size_range(w.w(), w.h(), w.w(), w.h());
+  if (form.BorderStyle == TBorderStyle::Single) w.FixSize();
   w.callback([](Fl_Widget* widget, void*) {
     // Only the title bar's close (WM_DELETE_WINDOW) closes the form; Esc is the form's own dialog key.
     if (Fl::event() != FL_CLOSE) return;
@@ -352,8 +390,11 @@ void TFltkBackend::RunMessageLoop(TApplication& app) {
 }
 
 void TFltkBackend::PostQuit(TApplication&) {
-  // Nothing to post: the loop looks at Terminated() after each round, and no window is hidden before.
+  // Nothing to post: the loop looks at Terminated() after each round, the event hook drops the input that
+  // came in the same round, and no window is hidden before.
 }
+
+bool TFltkBackend::Terminating() const { return FApp && FApp->Terminated(); }
 
 void TFltkBackend::RunHandler(const std::function<void()>& handler) {
   if (FApp)

@@ -58,6 +58,8 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
   int FontSize() const;
   int FontFace() const;
 
+  // The application has been told to terminate: input is dropped from then on.
+  bool Terminating() const;
   // Called by the windows and widgets of this backend.
   void RunHandler(const std::function<void()>& handler);
   bool RouteKey(TFormWindow& window);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "vcl/fltk/TextLines.h"
 #include "vcl/fltk/X11Window.h"
 
 namespace vcl::fltk {
@@ -66,18 +67,21 @@ class TGlyph : public Fl_Widget {
   TBoxIcon FIcon;
 };
 
-// The text, without FLTK's label codes: a path holding "@" or "&" is shown as it is.
+// The text in the lines it was broken into, drawn as they are: no label codes, so a path holding "@" or "&"
+// is shown as it is.
 class TText : public Fl_Widget {
  public:
-  TText(int x, int y, int w, int h, const std::string& text) : Fl_Widget(x, y, w, h), FText(text) {}
+  TText(int x, int y, int w, int h, std::vector<std::string> lines) : Fl_Widget(x, y, w, h), FLines(std::move(lines)) {}
   void draw() override {
     fl_color(FL_BLACK);
     fl_font(labelfont(), labelsize());
-    fl_draw(FText.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP, nullptr, 0);
+    const int lineH = fl_height();
+    for (size_t i = 0; i < FLines.size(); ++i)
+      fl_draw(FLines[i].c_str(), static_cast<int>(FLines[i].size()), x(), y() + static_cast<int>(i) * lineH + lineH - fl_descent());
   }
 
  private:
-  std::string FText;
+  std::vector<std::string> FLines;
 };
 
 class TBoxWindow : public Fl_Double_Window {
@@ -110,18 +114,27 @@ int RunModalBox(const TBoxRequest& request) {
   const double s = request.Scale;
   const int margin = Px(s, 12), glyph = request.Icon == TBoxIcon::NoIcon ? 0 : Px(s, 32);
   const int buttonW = Px(s, 75), buttonH = Px(s, 23), gap = Px(s, 6);
-  const int maxTextW = Px(s, 420);
-
-  fl_font(request.FontFace, request.FontSize);
-  int textW = maxTextW, textH = 0;
-  fl_measure(request.Text.c_str(), textW, textH, 0);
-  if (textW > maxTextW) {
-    // Too long for one line: let it wrap at the widest width.
-    textW = maxTextW;
-    fl_measure(request.Text.c_str(), textW, textH, 0);
-  }
   const int textLeft = margin + (glyph ? glyph + margin : 0);
   const int rowW = static_cast<int>(request.Buttons.size()) * (buttonW + gap) - gap;
+
+  // The box stays on the screen whatever its text: the lines are no wider than the work area leaves, the
+  // window manager's frame counted, and a text too long for its height ends in an ellipsis.
+  int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
+  Fl::screen_work_area(areaX, areaY, areaW, areaH);
+  const int frameW = Px(s, 16), frameH = Px(s, 40);
+  const int maxTextW = std::max(Px(s, 40), std::min(Px(s, 420), areaW - frameW - textLeft - margin));
+
+  fl_font(request.FontFace, request.FontSize);
+  auto width = [](const std::string& t) { return fl_width(t.c_str(), static_cast<int>(t.size())); };
+  std::vector<std::string> lines = BreakLines(request.Text, maxTextW, width);
+  const int lineH = fl_height();
+  const int fixedH = margin + margin + buttonH + margin;
+  const size_t maxLines = static_cast<size_t>(std::max(1, (areaH - frameH - fixedH) / std::max(1, lineH)));
+  lines = KeepLines(std::move(lines), maxLines, maxTextW, width);
+  int textW = 0;
+  for (const std::string& line : lines) textW = std::max(textW, static_cast<int>(std::ceil(width(line))));
+  const int textH = static_cast<int>(lines.size()) * lineH;
+
   const int bodyH = std::max(glyph, textH);
   const int W = std::max({textLeft + textW + margin, rowW + 2 * margin, Px(s, 160)});
   const int H = margin + bodyH + margin + buttonH + margin;
@@ -129,7 +142,7 @@ int RunModalBox(const TBoxRequest& request) {
   TBoxWindow box(W, H, request.Caption.c_str());
   box.CancelResult = request.CancelResult;
   if (glyph) new TGlyph(margin, margin, glyph, request.Icon);
-  auto* text = new TText(textLeft, margin + (bodyH - textH) / 2, textW + 1, textH, request.Text);
+  auto* text = new TText(textLeft, margin + (bodyH - textH) / 2, textW + 1, textH, lines);
   text->labelfont(request.FontFace);
   text->labelsize(request.FontSize);
   int bx = (W - rowW) / 2;
@@ -157,11 +170,14 @@ int RunModalBox(const TBoxRequest& request) {
     win->hide();
   });
 
-  box.position((Fl::w() - W) / 2, (Fl::h() - H) / 2);
+  // Centred in the work area; a box wider or taller than it keeps its top-left corner there.
+  box.position(areaX + std::max(0, (areaW - W) / 2), areaY + std::max(frameH / 2, (areaH - H) / 2));
   box.size_range(W, H, W, H);
   box.set_modal();
   box.show();
   if (request.Owner) SetTransientFor(box, *request.Owner);
+  // What the box says, whole, for whatever reads the screen: tools, and the end-to-end tests.
+  SetTextProperty(box, BoxTextProperty, request.Text);
   if (box.DefaultButton) box.DefaultButton->take_focus();
   if (WaitViewable(box, 2.0)) GiveFocus(box);
   while (box.shown()) Fl::wait();

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,57 @@ void GiveFocus(Fl_Window& window) {
 void SetTransientFor(Fl_Window& window, Fl_Window& owner) {
   if (!window.shown() || !owner.shown()) return;
   XSetTransientForHint(fl_display, fl_xid(&window), fl_xid(&owner));
+  XFlush(fl_display);
+}
+
+void SetSingleBorderHints(Fl_Window& window) {
+  if (!window.shown()) return;
+  // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+  enum : long { HintsFunctions = 1, HintsDecorations = 2 };
+  enum : long { FuncResize = 2, FuncMove = 4, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32 };
+  enum : long { DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32, DecorMaximize = 64 };
+  long hints[5] = {HintsFunctions | HintsDecorations,
+                   FuncResize | FuncMove | FuncMinimize | FuncMaximize | FuncClose,
+                   DecorBorder | DecorTitle | DecorMenu | DecorMinimize | DecorMaximize, 0, 0};
+  Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, fl_xid(&window), property, property, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  XFlush(fl_display);
+}
+
+bool Maximised(Fl_Window& window) {
+  if (!window.shown()) return false;
+  Atom state = XInternAtom(fl_display, "_NET_WM_STATE", False);
+  Atom vert = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Atom horz = XInternAtom(fl_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool maximised = false;
+  if (XGetWindowProperty(fl_display, fl_xid(&window), state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i)
+      if (atoms[i] == vert || atoms[i] == horz) maximised = true;
+    XFree(data);
+  }
+  return maximised;
+}
+
+void RequestSize(Fl_Window& window, int w, int h) {
+  if (!window.shown()) return;
+  XResizeWindow(fl_display, fl_xid(&window), static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFlush(fl_display);
+}
+
+void SetTextProperty(Fl_Window& window, const char* name, const std::string& utf8) {
+  if (!window.shown()) return;
+  Atom property = XInternAtom(fl_display, name, False);
+  Atom type = XInternAtom(fl_display, "UTF8_STRING", False);
+  XChangeProperty(fl_display, fl_xid(&window), property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
   XFlush(fl_display);
 }
 

@@ -22,7 +22,9 @@ void TNoneBackend::DestroyFormWindow(TForm& form) {
   if (Form == &form) Form = nullptr;
 }
 
-void TNoneBackend::ControlChanged(TForm&, TControl&) {}
+void TNoneBackend::ControlChanged(TForm&, TControl& control) {
+  if (OnControlChanged) OnControlChanged(control);
+}
 
 void TNoneBackend::FocusChanged(TForm&, TControl*) {}
 

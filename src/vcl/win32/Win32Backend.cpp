@@ -492,7 +492,9 @@ void TWin32Backend::OnEditChanged(TFormWindow&, TEdit& edit, platform::HWND hand
   if (FApplying) return;
   DWORD start = 0, end = 0;
   SendMessageA(Hwnd(handle), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  edit.UserEdited(WindowText(Hwnd(handle)), static_cast<int>(end));
+  std::string text = WindowText(Hwnd(handle));
+  // Like every input, typing reaches the library only while the application runs.
+  RunHandler([&] { edit.UserEdited(text, static_cast<int>(end)); });
 }
 
 void TWin32Backend::OnActivate(TFormWindow& window, bool active, bool minimized) {
