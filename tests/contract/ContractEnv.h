@@ -39,6 +39,12 @@ bool IsWine();
 // other than root), as an access list would refuse him on Windows.
 bool HostRefusesReadOnlyFolders();
 
+// A registry key path of this test program's own under HKEY_LOCAL_MACHINE, new for each test, without
+// its parent levels made; every one is removed when the program ends.
+std::string NewScratchKey();
+// Removes a key of HKEY_CLASSES_ROOT that a test made.
+void ForgetClassesKey(const std::string& name);
+
 // The last-write time of a file, in seconds since 1970 (UTC).
 void SetLastWriteTime(const std::string& path, long long unixSeconds);
 long long LastWriteTime(const std::string& path);

@@ -17,7 +17,10 @@ namespace {
 // Removes every folder handed out when the test program ends.
 struct TFolders {
   std::vector<std::string> Paths;
+  std::vector<std::string> Keys;
   ~TFolders() {
+    for (const std::string& key : Keys) RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\AmvoContract");  // once no other process has a key there
     char temp[MAX_PATH];
     if (GetTempPathA(sizeof temp, temp) != 0) SetCurrentDirectoryA(temp);  // a current folder stays
     for (const std::string& path : Paths) wintest::RemoveTree(path);
@@ -76,6 +79,17 @@ bool DenyTraverse(const std::string&) {
 }
 
 bool IsWine() { return wintest::IsWine(); }
+
+// Test programs run in parallel on one registry: the key names the process.
+std::string NewScratchKey() {
+  const std::string key = "Software\\AmvoContract\\P" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(Folders().Keys.size() + 1);
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+  Folders().Keys.push_back(key);
+  return key;
+}
+
+void ForgetClassesKey(const std::string& name) { RegDeleteTreeA(HKEY_CLASSES_ROOT, name.c_str()); }
 
 bool HostRefusesReadOnlyFolders() { return false; }
 

@@ -616,3 +616,130 @@ TEST_F(TContract, ModulePathIsAFullPathOfAnExistingFile) {
 }
 
 }  // namespace
+
+// --- Registry: what RegCreateKeyExA, RegSetValueExA, RegOpenKeyExA, RegQueryValueExA and RegCloseKey
+// promise, in a key of this test program's own under HKEY_LOCAL_MACHINE.
+
+namespace {
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+class TRegistryContract : public ::testing::Test {
+ protected:
+  void SetUp() override { Key = contract::NewScratchKey(); }
+
+  HKEY Create(HKEY parent, const std::string& path, DWORD* disposition = nullptr) {
+    HKEY key = 0;
+    EXPECT_EQ(S.RegCreateKeyExA(parent, path, RegOptionNonVolatile, KeyAllAccess, key, disposition), 0) << path;
+    return key;
+  }
+  LONG Set(HKEY key, const std::string& name, DWORD type, const std::string& data) {
+    return S.RegSetValueExA(key, name, type, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()));
+  }
+  // The value as a reader that opens the key afresh gets it: 0 and the bytes, or the error.
+  LONG Read(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& data) {
+    HKEY key = 0;
+    if (const LONG error = S.RegOpenKeyExA(root, path, 0, KeyRead, key)) return error;
+    BYTE buffer[256];
+    DWORD size = sizeof buffer;
+    const LONG error = S.RegQueryValueExA(key, name, &type, buffer, &size);
+    data.assign(reinterpret_cast<const char*>(buffer), error == 0 ? size : 0);
+    EXPECT_EQ(S.RegCloseKey(key), 0);
+    return error;
+  }
+
+  WinServices& S = contract::Services();
+  std::string Key;
+};
+
+TEST_F(TRegistryContract, CreateOpensTheKeyWhetherNewOrThere) {
+  DWORD disposition = 0;
+  HKEY key = Create(HKeyLocalMachine, Key, &disposition);
+  EXPECT_EQ(disposition, RegCreatedNewKey);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  key = Create(HKeyLocalMachine, Key, &disposition);
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  HKEY nested = Create(key, "shell\\open\\command", &disposition);
+  EXPECT_EQ(disposition, RegCreatedNewKey) << "a parent key just created takes a path of several levels";
+  EXPECT_EQ(S.RegCloseKey(nested), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  HKEY opened = 0;
+  EXPECT_EQ(S.RegOpenKeyExA(HKeyLocalMachine, Key + "\\shell\\open\\command", 0, KeyRead, opened), 0);
+  EXPECT_EQ(S.RegCloseKey(opened), 0);
+  EXPECT_EQ(S.RegOpenKeyExA(HKeyLocalMachine, Key + "\\missing", 0, KeyRead, opened),
+            static_cast<LONG>(ErrFileNotFound));
+}
+
+TEST_F(TRegistryContract, ValuesKeepTheirTypeAndExactBytes) {
+  const struct {
+    const char* Name;
+    DWORD Type;
+    std::string Data;
+  } cases[] = {
+      {"Language", RegSz, Sz("Fran\xE7" "ais")},
+      {"", RegSz, Sz("\"C:\\AMVO\\amvo.exe\" %1")},  // the key's default value
+      {"InstallDir", RegSz, Sz("C:\\Program Files\\AMVO")},
+      {"Empty", RegSz, Sz("")},
+      {"Binary", RegBinary, std::string("\x00\x01\xFF\x00", 4)},
+      {"Number", RegDword, std::string("\x2A\x00\x00\x00", 4)},
+  };
+  HKEY key = Create(HKeyLocalMachine, Key);
+  for (const auto& c : cases) EXPECT_EQ(Set(key, c.Name, c.Type, c.Data), 0) << c.Name;
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  for (const auto& c : cases) {
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Read(HKeyLocalMachine, Key, c.Name, type, data), 0) << c.Name;
+    EXPECT_EQ(type, c.Type) << c.Name;
+    EXPECT_EQ(data, c.Data) << c.Name;
+  }
+}
+
+TEST_F(TRegistryContract, QueryGivesTheSizeWhenTheBufferIsTooSmall) {
+  HKEY key = Create(HKeyLocalMachine, Key);
+  const std::string dir = Sz("C:\\Program Files\\AMVO");
+  ASSERT_EQ(Set(key, "InstallDir", RegSz, dir), 0);
+  DWORD type = 0;
+  BYTE small[4];
+  DWORD size = sizeof small;
+  EXPECT_EQ(S.RegQueryValueExA(key, "InstallDir", &type, small, &size), static_cast<LONG>(ErrMoreData));
+  EXPECT_EQ(size, dir.size());
+  size = 0;
+  EXPECT_EQ(S.RegQueryValueExA(key, "InstallDir", &type, nullptr, &size), 0) << "a null buffer asks the size";
+  EXPECT_EQ(size, dir.size());
+  EXPECT_EQ(type, RegSz);
+  size = sizeof small;
+  EXPECT_EQ(S.RegQueryValueExA(key, "Missing", &type, small, &size), static_cast<LONG>(ErrFileNotFound));
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+}
+
+TEST_F(TRegistryContract, KeyAndValueNamesIgnoreCaseAccentedLettersToo) {
+  HKEY key = Create(HKeyLocalMachine, Key + "\\Carte G\xE9ologique");
+  ASSERT_EQ(Set(key, "D\xE9" "faut", RegSz, Sz("oui")), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(Read(HKeyLocalMachine, Key + "\\CARTE G\xC9OLOGIQUE", "D\xC9" "FAUT", type, data), 0);
+  EXPECT_EQ(data, Sz("oui"));
+  DWORD disposition = 0;
+  key = Create(HKeyLocalMachine, Key + "\\carte g\xE9ologique", &disposition);
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+}
+
+// The document type is written under HKEY_CLASSES_ROOT; a machine-wide reader finds it in
+// HKEY_LOCAL_MACHINE\Software\Classes.
+TEST_F(TRegistryContract, ClassesRootIsTheMachinesClasses) {
+  const std::string name = "." + Key.substr(Key.rfind('\\') + 1);
+  HKEY key = Create(HKeyClassesRoot, name);
+  ASSERT_EQ(Set(key, "", RegSz, Sz("AMVOMap")), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(Read(HKeyLocalMachine, "Software\\Classes\\" + name, "", type, data), 0);
+  EXPECT_EQ(data, Sz("AMVOMap"));
+  contract::ForgetClassesKey(name);
+}
+
+}  // namespace

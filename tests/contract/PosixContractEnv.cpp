@@ -83,6 +83,10 @@ bool DenyTraverse(const std::string& folder) {
 
 bool IsWine() { return false; }
 
+// The store lives in the temporary prefix, which goes with everything in it.
+std::string NewScratchKey() { return "Software\\AmvoContract\\K" + std::to_string(++Env().Scratches); }
+void ForgetClassesKey(const std::string&) {}
+
 // The kernel lets root write in a folder whose write bits are clear, and refuses everybody else.
 bool HostRefusesReadOnlyFolders() { return geteuid() != 0; }
 
