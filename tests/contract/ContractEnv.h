@@ -4,6 +4,7 @@
 // one for the run under Wine. All paths are full Windows paths in code page 1252.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/WinServices.h"
@@ -44,6 +45,17 @@ bool HostRefusesReadOnlyFolders();
 std::string NewScratchKey();
 // Removes a key of HKEY_CLASSES_ROOT that a test made.
 void ForgetClassesKey(const std::string& name);
+
+// A DDE server of the test's own under `service`, serving every topic and keeping the first execute's
+// bytes, as Program Manager receives them.
+class TDdeServer {
+ public:
+  virtual ~TDdeServer() = default;
+  virtual bool Serving() const = 0;
+  // The bytes of the first execute; false when none came within a generous bound.
+  virtual bool WaitForExecute(std::string& bytes) = 0;
+};
+std::unique_ptr<TDdeServer> StartDdeServer(const std::string& service);
 
 // The last-write time of a file, in seconds since 1970 (UTC).
 void SetLastWriteTime(const std::string& path, long long unixSeconds);

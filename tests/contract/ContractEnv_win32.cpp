@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ContractEnv.h"
+#include "DdeServer.h"
 #include "Scratch.h"
 #include "platform/win32/Win32Services.h"
 
@@ -90,6 +91,28 @@ std::string NewScratchKey() {
 }
 
 void ForgetClassesKey(const std::string& name) { RegDeleteTreeA(HKEY_CLASSES_ROOT, name.c_str()); }
+
+namespace {
+
+class TWin32DdeServer : public TDdeServer {
+ public:
+  explicit TWin32DdeServer(const std::string& service) : FServer(service) {}
+  bool Serving() const override { return FServer.Serving(); }
+  bool WaitForExecute(std::string& bytes) override {
+    if (!FServer.WaitForExecute()) return false;
+    bytes = FServer.Command();
+    return true;
+  }
+
+ private:
+  wintest::TTestServer FServer;
+};
+
+}  // namespace
+
+std::unique_ptr<TDdeServer> StartDdeServer(const std::string& service) {
+  return std::make_unique<TWin32DdeServer>(service);
+}
 
 bool HostRefusesReadOnlyFolders() { return false; }
 

@@ -5,11 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "ContractEnv.h"
 #include "TempPrefix.h"
 #include "platform/WindowServices.h"
+#include "platform/posix/DdeWire.h"
 #include "platform/posix/PosixServices.h"
 
 namespace contract {
@@ -86,6 +94,66 @@ bool IsWine() { return false; }
 // The store lives in the temporary prefix, which goes with everything in it.
 std::string NewScratchKey() { return "Software\\AmvoContract\\K" + std::to_string(++Env().Scratches); }
 void ForgetClassesKey(const std::string&) {}
+
+namespace {
+
+// A server on the layer's own wire, in a thread: the hello answered with an ack, the first execute kept.
+class TPosixDdeServer : public TDdeServer {
+ public:
+  explicit TPosixDdeServer(const std::string& service) : FName(platform::posix::DdeSocketName(service)) {
+    if (FFolder.Open(Env().Temp.Root(), true)) FListener = FFolder.Listen(FName);
+    if (FListener >= 0) FThread = std::thread([this] { Serve(); });
+  }
+  ~TPosixDdeServer() override {
+    if (FListener >= 0) {
+      shutdown(FListener, SHUT_RDWR);
+      FThread.join();
+      close(FListener);
+      FFolder.Remove(FName);
+    }
+  }
+  bool Serving() const override { return FListener >= 0; }
+  bool WaitForExecute(std::string& bytes) override {
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FReceived; })) return false;
+    bytes = FCommand;
+    return true;
+  }
+
+ private:
+  void Serve() {
+    pollfd wait{FListener, POLLIN, 0};
+    if (poll(&wait, 1, 10000) <= 0) return;
+    const int client = accept(FListener, nullptr, nullptr);
+    if (client < 0) return;
+    char kind = 0;
+    std::string payload;
+    if (platform::posix::DdeReadFrame(client, kind, payload, 5000) && kind == platform::posix::DdeHello &&
+        platform::posix::DdeSendFrame(client, platform::posix::DdeAck, "", 5000) &&
+        platform::posix::DdeReadFrame(client, kind, payload, 5000) && kind == platform::posix::DdeExecute) {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FCommand = payload;
+      FReceived = true;
+      FDone.notify_all();
+    }
+    close(client);
+  }
+
+  std::string FName;
+  platform::posix::TDdeFolder FFolder;
+  int FListener = -1;
+  std::thread FThread;
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FReceived = false;
+  std::string FCommand;
+};
+
+}  // namespace
+
+std::unique_ptr<TDdeServer> StartDdeServer(const std::string& service) {
+  return std::make_unique<TPosixDdeServer>(service);
+}
 
 // The kernel lets root write in a folder whose write bits are clear, and refuses everybody else.
 bool HostRefusesReadOnlyFolders() { return geteuid() != 0; }
