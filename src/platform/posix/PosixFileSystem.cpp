@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/posix/Names.h"
+#include "platform/posix/PosixStart.h"
 #include "platform/posix/Sys.h"
 
 namespace platform::posix {
@@ -213,10 +214,8 @@ bool TPosixFileSystem::IsOpen(const TFileId& id) const {
 }
 
 std::string TPosixFileSystem::GetModuleFileNameA() {
-  std::string host(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", host.data(), host.size());
-  if (n <= 0 || static_cast<size_t>(n) >= host.size()) return {};
-  host.resize(static_cast<size_t>(n));
+  const std::string host = OwnProgramPath();
+  if (host.empty()) return {};
   std::string win;
   FPrefix.ToWindows(host, win);  // a name without a 1252 form shows as '?', which no lookup matches
   return win;
