@@ -357,6 +357,54 @@ TEST_F(TContract, DamagedPackedFilesAreReadErrors) {
   }
 }
 
+// Every packed file the expander meets: what the copy gives and what the destination then holds. Derived
+// where the length is checked: raw LZ32 returns what it produced, the service must say damaged.
+TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
+  auto header = [](std::uint32_t promised) { return PackedHeader(promised); };
+  // A stream of literals only: a control byte of all ones before every eight bytes.
+  auto literals = [&](const std::string& text, std::uint32_t promised) {
+    std::string out = header(promised);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % 8 == 0) out += '\xFF';
+      out += text[i];
+    }
+    return out;
+  };
+  const std::string sample("Carte AMVO\r\n\x00\xE9\xFF binary and text", 37);
+  std::string otherMode = literals("abc", 3);
+  otherMode[8] = 'B';
+  const struct {
+    const char* What;
+    std::string File;
+    LONG Expected;
+    std::string Output;  // the destination afterwards, when the copy succeeded
+  } cases[] = {
+      {"literals", literals(sample, 37), 37, sample},
+      // Control 0xFE: a match first, five blanks of the window's start at 0xFF0, then three literals.
+      {"a match into the initial window", header(8) + std::string("\xFE\xF0\xF2" "abc", 6), 8, "     abc"},
+      {"an empty packed file", header(0), 0, ""},
+      {"a plain file copies as it is", "plain text, no signature", 24, "plain text, no signature"},
+      {"an empty plain file", "", 0, ""},
+      {"a plain file shorter than the signature", "SZD", 3, "SZD"},
+      {"the header promises more", literals(sample, 38), LzErrorRead, ""},
+      {"the header promises less", literals(sample, 36), LzErrorRead, ""},
+      {"the header ends early", header(5).substr(0, 11), LzErrorRead, ""},
+      {"a packing mode other than A", otherMode, LzErrorRead, ""},
+      {"the signature alone", header(5).substr(0, 8), LzErrorRead, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    MakeFile("source._", c.File);
+    EXPECT_EQ(Expand("source._", "temp.$$$"), c.Expected);
+    if (c.Expected >= 0) {
+      EXPECT_EQ(Bytes("temp.$$$"), c.Output);
+    }
+    // Both handles are closed: nothing holds either file any more.
+    EXPECT_TRUE(S.DeleteFileA("source._"));
+    EXPECT_TRUE(S.DeleteFileA("temp.$$$"));
+  }
+}
+
 TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
   MakeFile("sample.tx_", Packed());
   const int in = S.LZOpenFileA(In("sample.tx_"), OfRead);

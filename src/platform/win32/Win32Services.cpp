@@ -290,10 +290,16 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
     source.Packed = lz::HasSignature(header, count);
     source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
     source.Length = parsed.Length;
-    const int handle = ::LZInit(AsLzFile(file));
+    int handle = ::LZInit(AsLzFile(file));
     if (handle < 0) {
-      ::CloseHandle(file);
-      return handle;
+      // As LZOpenFileA does, a file LZInit will not take (a packing mode it does not know) is handed over
+      // as it is; its copy is then a damaged file's.
+      if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
+        ::CloseHandle(file);
+        return handle;
+      }
+      handle = AsLzFile(file);
+      source.Damaged = source.Packed;
     }
     FLzSources[handle] = source;
     return handle;
