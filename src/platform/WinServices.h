@@ -120,10 +120,20 @@ inline constexpr DWORD RegOpenedExistingKey = 2;
 
 // Window services.
 inline constexpr UINT MbOk = 0x00;
+inline constexpr UINT MbOkCancel = 0x01;
+inline constexpr UINT MbYesNoCancel = 0x03;
+inline constexpr UINT MbYesNo = 0x04;
+inline constexpr UINT MbTypeMask = 0x0F;
 inline constexpr UINT MbIconError = 0x10;  // the same value as the stop icon
 inline constexpr UINT MbIconStop = 0x10;
+inline constexpr UINT MbIconQuestion = 0x20;
+inline constexpr UINT MbIconWarning = 0x30;
 inline constexpr UINT MbIconInformation = 0x40;
+inline constexpr UINT MbIconMask = 0xF0;
 inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
 inline constexpr UINT HelpContext = 1;
 inline constexpr UINT SwShowMinNoActive = 7;
 

@@ -98,10 +98,20 @@ static_assert(RegCreatedNewKey == REG_CREATED_NEW_KEY);
 static_assert(RegOpenedExistingKey == REG_OPENED_EXISTING_KEY);
 
 static_assert(MbOk == MB_OK);
+static_assert(MbOkCancel == MB_OKCANCEL);
+static_assert(MbYesNoCancel == MB_YESNOCANCEL);
+static_assert(MbYesNo == MB_YESNO);
+static_assert(MbTypeMask == MB_TYPEMASK);
 static_assert(MbIconError == MB_ICONERROR);
 static_assert(MbIconStop == MB_ICONSTOP);
+static_assert(MbIconQuestion == MB_ICONQUESTION);
+static_assert(MbIconWarning == MB_ICONWARNING);
 static_assert(MbIconInformation == MB_ICONINFORMATION);
+static_assert(MbIconMask == MB_ICONMASK);
 static_assert(IdOk == IDOK);
+static_assert(IdCancel == IDCANCEL);
+static_assert(IdYes == IDYES);
+static_assert(IdNo == IDNO);
 static_assert(HelpContext == HELP_CONTEXT);
 static_assert(SwShowMinNoActive == SW_SHOWMINNOACTIVE);
 

@@ -484,24 +484,24 @@ int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::st
   TBoxRequest request;
   request.Caption = platform::cp1252::ToUtf8(caption);
   request.Text = platform::cp1252::ToUtf8(text);
-  switch (type & 0xF0) {
-    case 0x10: request.Icon = TBoxIcon::Stop; break;
-    case 0x20: request.Icon = TBoxIcon::Question; break;
-    case 0x30: request.Icon = TBoxIcon::Warning; break;
-    case 0x40: request.Icon = TBoxIcon::Information; break;
+  switch (type & platform::MbIconMask) {
+    case platform::MbIconStop: request.Icon = TBoxIcon::Stop; break;
+    case platform::MbIconQuestion: request.Icon = TBoxIcon::Question; break;
+    case platform::MbIconWarning: request.Icon = TBoxIcon::Warning; break;
+    case platform::MbIconInformation: request.Icon = TBoxIcon::Information; break;
     default: break;
   }
-  constexpr int IdCancel = 2, IdYes = 6, IdNo = 7;
-  switch (type & 0x0F) {
-    case 1:  // MB_OKCANCEL
+  using platform::IdCancel, platform::IdNo, platform::IdYes;
+  switch (type & platform::MbTypeMask) {
+    case platform::MbOkCancel:
       request.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
       request.CancelResult = IdCancel;
       break;
-    case 3:  // MB_YESNOCANCEL
+    case platform::MbYesNoCancel:
       request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
       request.CancelResult = IdCancel;
       break;
-    case 4:  // MB_YESNO: no cancel, so Esc and the close box do nothing
+    case platform::MbYesNo:  // no cancel, so Esc and the close box do nothing
       request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
       break;
     default:  // MB_OK, and any other set the program never asks for
