@@ -370,7 +370,9 @@ TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
     }
     return out;
   };
-  const std::string sample("Carte AMVO\r\n\x00\xE9\xFF binary and text", 37);
+  const char kSample[] = "Carte AMVO\r\n\x00\xE9\xFF binary and text";
+  const std::string sample(kSample, sizeof kSample - 1);  // the zero byte inside included
+  const auto length = static_cast<std::uint32_t>(sample.size());
   std::string otherMode = literals("abc", 3);
   otherMode[8] = 'B';
   const struct {
@@ -379,15 +381,15 @@ TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
     LONG Expected;
     std::string Output;  // the destination afterwards, when the copy succeeded
   } cases[] = {
-      {"literals", literals(sample, 37), 37, sample},
+      {"literals", literals(sample, length), static_cast<LONG>(length), sample},
       // Control 0xFE: a match first, five blanks of the window's start at 0xFF0, then three literals.
       {"a match into the initial window", header(8) + std::string("\xFE\xF0\xF2" "abc", 6), 8, "     abc"},
       {"an empty packed file", header(0), 0, ""},
       {"a plain file copies as it is", "plain text, no signature", 24, "plain text, no signature"},
       {"an empty plain file", "", 0, ""},
       {"a plain file shorter than the signature", "SZD", 3, "SZD"},
-      {"the header promises more", literals(sample, 38), LzErrorRead, ""},
-      {"the header promises less", literals(sample, 36), LzErrorRead, ""},
+      {"the header promises more", literals(sample, length + 1), LzErrorRead, ""},
+      {"the header promises less", literals(sample, length - 1), LzErrorRead, ""},
       {"the header ends early", header(5).substr(0, 11), LzErrorRead, ""},
       {"a packing mode other than A", otherMode, LzErrorRead, ""},
       {"the signature alone", header(5).substr(0, 8), LzErrorRead, ""},
