@@ -16,6 +16,7 @@
 
 #include "ProgmanGroups.h"
 #include "platform/posix/DdeWire.h"
+#include "support/RunBound.h"
 
 using namespace platform;
 using platform::posix::TPosixDde;
@@ -106,6 +107,30 @@ TEST_F(PosixDdeTest, WinExecStartsProgmanAndTheCommandsArrive) {
   EXPECT_EQ(group->Items.at(0), (progman::TProgmanItem{"AMVO 6", "C:\\AMVO\\amvo.exe", ""}));
   EXPECT_EQ(dde->WinExec("progman", SwShowMinNoActive), 33u);  // a second one leaves quietly
   EXPECT_NE(Connect(*dde), 0u);
+}
+
+// A service that never accepts: a listener nobody serves (a stopped or wedged server), with its queue of
+// connections full or not. Every connect gives up, and in time.
+TEST_F(PosixDdeTest, AServiceThatNeverAcceptsGivesNoConversation) {
+  posix::TDdeFolder folder;
+  ASSERT_TRUE(folder.Open(Prefix, true));
+  int listener = folder.Listen("PROGMAN");
+  ASSERT_GE(listener, 0);
+  auto dde = Dde("/nonexistent");
+  {
+    TRunBound bound("a connect to a server that never answers", std::chrono::seconds(30));
+    EXPECT_EQ(Connect(*dde), 0u);  // queued, never greeted
+  }
+  std::vector<int> queued;
+  for (int fd; queued.size() < 1000 && (fd = folder.Connect("PROGMAN", 0)) >= 0;) queued.push_back(fd);
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_LT(queued.size(), 1000u);
+  for (int i = 0; i < 3; ++i) {
+    TRunBound bound("a connect to a full queue", std::chrono::seconds(30));
+    EXPECT_EQ(Connect(*dde), 0u);
+  }
+  for (int fd : queued) close(fd);
+  close(listener);
 }
 
 TEST_F(PosixDdeTest, SynchronousExecuteReportsTheOutcome) {
@@ -265,7 +290,7 @@ class OtherUserTest : public PosixDdeTest {
 // Hello frame out, ack back: what a conversation needs of the service. 0 served, 1 refused, 2 no socket.
 int RawHello(const std::string& prefix) {
   posix::TDdeFolder folder;
-  int socket = folder.Open(prefix, false) ? folder.Connect("PROGMAN") : -1;
+  int socket = folder.Open(prefix, false) ? folder.Connect("PROGMAN", 1000) : -1;
   if (socket < 0) return 2;
   char kind = 0;
   std::string answer;

@@ -76,6 +76,25 @@ TEST_F(ProgmanGroupsTest, Text1252IsListedAsUtf8) {
   EXPECT_EQ(Listing(), "Fran\xC3\xA7" "ais\n  \xE2\x82\xAC" "uro\ta.exe\n");
 }
 
+// Every group is listed, each name on its own line: a zero byte no longer ends the listing, and a line
+// break, a tab or leading blanks in a name can no longer forge lines or items. Backslashes stay as they
+// are, except before "x" or another backslash.
+TEST_F(ProgmanGroupsTest, TheListingEscapesWhatItShowsAndShowsEveryGroup) {
+  TProgmanGroups groups(Prefix);
+  for (const std::string& name : {std::string("nul\0x", 5), std::string("two\nlines"), std::string("  fake\tC:\\evil.exe"),
+                                  std::string("Zed")})
+    ASSERT_TRUE(groups.Execute({"CreateGroup", {name}})) << name;
+  ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\xtra\\app.exe", "a\nb"}}));
+  ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\\\\x1B[2J\x9D", "\xE9t\xE9\\"}}));
+  EXPECT_EQ(Listing(),
+            "\\x20 fake\\x09C:\\evil.exe\n"
+            "nul\\x00x\n"
+            "two\\x0Alines\n"
+            "Zed\n"
+            "  a\\x0Ab\tC:\\\\xtra\\app.exe\n"
+            "  \xC3\xA9t\xC3\xA9\\\tC:\\\\\\\\\\x1B[2J\\x9D\n");  // two backslashes, then ESC
+}
+
 TEST_F(ProgmanGroupsTest, GroupNamesNeverLeaveTheFolder) {
   TProgmanGroups groups(Prefix);
   for (const std::string& name : std::vector<std::string>{"..", "../escape", "a/b", "/etc/x", std::string("nul\0x", 5), ".hidden"}) {

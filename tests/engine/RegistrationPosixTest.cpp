@@ -1,6 +1,8 @@
 // Registration and the proposed directory on the real POSIX services: the registry store of the prefix
 // and the Program Manager stand-in reached over its socket.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +12,14 @@
 #include <thread>
 
 #include "Texts.h"
+#include "platform/posix/DdeWire.h"
 #include "support/DefaultDirCases.h"
 #include "support/PosixHarness.h"
+#include "support/RunBound.h"
 
 using namespace platform;
+
+extern char** environ;
 
 namespace {
 
@@ -43,6 +49,40 @@ std::string WaitForGroup(const std::string& prefix, const std::string& needle) {
   return listed;
 }
 
+// A Program Manager stand-in that serves the prefix and can be stopped as with Ctrl+Z.
+class TStandIn {
+ public:
+  explicit TStandIn(const std::string& prefix) {
+    std::string program = ProgmanDir + "/progman", prefixArg = "--prefix";
+    std::string prefixCopy = prefix;
+    char* argv[] = {program.data(), prefixArg.data(), prefixCopy.data(), nullptr};
+    if (posix_spawn(&FPid, program.c_str(), nullptr, nullptr, argv, environ) != 0) FPid = -1;
+  }
+  ~TStandIn() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+  pid_t Pid() const { return FPid; }
+  // Waits (bounded) until it answers a hello on its socket.
+  bool Serving(const std::string& prefix) const {
+    for (int i = 0; i < 500; ++i) {
+      posix::TDdeFolder folder;
+      int socket = folder.Open(prefix, false) ? folder.Connect("PROGMAN", 1000) : -1;
+      char kind = 0;
+      std::string answer;
+      bool served = socket >= 0 && posix::DdeSendFrame(socket, posix::DdeHello, "", 1000) &&
+                    posix::DdeReadFrame(socket, kind, answer, 1000) && kind == posix::DdeAck;
+      if (socket >= 0) close(socket);
+      if (served) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  pid_t FPid = -1;
+};
 
 class RegistrationPosixTest : public testing::Test {
  protected:
@@ -109,6 +149,34 @@ TEST_F(RegistrationPosixTest, ProgramManagerUnreachableShowsOneDialogAndTheRestI
   EXPECT_EQ(Backend.Boxes.size(), 1u);
   EXPECT_EQ(Value("Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\AMVO") + '\0');
   EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\DefaultIcon", ""), std::string("C:\\AMVO\\docicon.ico") + '\0');
+}
+
+// A stand-in that holds the service but no longer accepts connections (stopped): every run still ends,
+// with the group's report, however many runs have left connections in its queue (the seventh used to
+// hang for ever in connect once the queue was full).
+TEST_F(RegistrationPosixTest, AStoppedProgramManagerGivesTheGroupReportEveryRun) {
+  S.WriteMedium();
+  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  setenv("PROGMAN_IDLE_SECONDS", "600", 1);
+  TStandIn standIn(S.Prefix());
+  ASSERT_GT(standIn.Pid(), 0);
+  ASSERT_TRUE(standIn.Serving(S.Prefix()));
+  // It serves first (the first run gets its group), then it is stopped.
+  std::string listed;
+  {
+    TRunBound bound("the first run, with the stand-in serving", std::chrono::seconds(60));
+    Install("C:\\AMVO");
+  }
+  EXPECT_EQ(GroupDialogs(), 0u);
+  listed = WaitForGroup(S.Prefix(), "amvo.exe");
+  ASSERT_NE(listed.find("amvo.exe"), std::string::npos) << listed;
+  ASSERT_EQ(kill(standIn.Pid(), SIGSTOP), 0);
+  for (int run = 1; run <= 8; ++run) {
+    TRunBound bound("run " + std::to_string(run) + " with the stand-in stopped", std::chrono::seconds(60));
+    Install("C:\\AMVO");
+    EXPECT_EQ(GroupDialogs(), static_cast<size_t>(run)) << "run " << run;
+  }
+  EXPECT_EQ(Backend.Boxes.size(), 8u);
 }
 
 TEST_F(RegistrationPosixTest, TheNextRunProposesTheDirectoryOfThisOne) {

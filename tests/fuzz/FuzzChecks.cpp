@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "LzTestSupport.h"
 #include "ProgmanCommands.h"
 #include "platform/posix/PosixLz.h"
+#include "platform/posix/Prefix.h"
 #include "platform/posix/RegFile.h"
 
 namespace fuzzcheck {
@@ -114,6 +118,56 @@ std::string Plain(const std::vector<progman::TProgmanCommand>& commands) {
   return text;
 }
 
+// --- the store
+
+// The deepest level below a root and the longest key name in the store.
+void Extent(const platform::posix::TRegStore& store, size_t& depth, size_t& longest) {
+  depth = longest = 0;
+  std::vector<std::pair<const platform::posix::TRegKey*, size_t>> pending;
+  for (const auto& [folded, root] : store.Top.Subkeys()) pending.emplace_back(root.get(), 0);
+  while (!pending.empty()) {
+    auto [key, level] = pending.back();
+    pending.pop_back();
+    depth = std::max(depth, level);
+    if (level > 0) longest = std::max(longest, key->Name.size());
+    for (const auto& [folded, sub] : key->Subkeys()) pending.emplace_back(sub.get(), level + 1);
+  }
+}
+
+// --- host names
+
+// One prefix for the whole run, with a drive D: inside drive C: so that the longest mapping is explored
+// too. libFuzzer ends the process without unwinding, so the folder goes at exit.
+std::string FuzzPrefixRoot;
+
+void RemoveFuzzPrefix() {
+  std::error_code ignored;
+  if (!FuzzPrefixRoot.empty()) std::filesystem::remove_all(FuzzPrefixRoot, ignored);
+}
+
+const platform::posix::TPrefix& FuzzPrefix(std::string& driveC, std::string& driveD) {
+  static std::string c, d;
+  static const platform::posix::TPrefix* prefix = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hostnames.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    std::string root = made ? made : "/nonexistent";
+    if (made) {
+      FuzzPrefixRoot = root;
+      std::atexit(RemoveFuzzPrefix);
+    }
+    auto* p = new platform::posix::TPrefix(root);
+    std::error_code ignored;
+    std::filesystem::create_directories(root + "/drive_c/deep", ignored);
+    std::filesystem::create_symlink("../drive_c/deep", root + "/dosdevices/d:", ignored);
+    c = std::filesystem::canonical(root + "/drive_c", ignored).string();
+    d = c + "/deep";
+    return p;
+  }();
+  driveC = c;
+  driveD = d;
+  return *prefix;
+}
+
 }  // namespace
 
 std::string CheckLzExpand(const uint8_t* data, size_t size) {
@@ -132,12 +186,44 @@ std::string CheckRegFile(const uint8_t* data, size_t size) {
   TRegStore first;
   const TRegParseResult parsed = ParseRegFile(text, first);
   if (parsed.Clean != parsed.Problems.empty()) return "Clean disagrees with the list of problems";
+  size_t depth = 0, longest = 0;
+  Extent(first, depth, longest);
+  if (depth > RegMaxKeyDepth) return "a key deeper than 512 levels was kept";
+  if (longest > RegMaxKeyName) return "a key name longer than 255 characters was kept";
   const std::string saved = FormatRegFile(first);
+  // Each key line or value line comes out at most a few times longer (hex for quoted bytes, the machine's
+  // path for HKEY_CLASSES_ROOT), never once per level above it.
+  if (saved.size() > 8 * size + 64) return "the saved store is far larger than the file it was read from";
   TRegStore second;
   const TRegParseResult again = ParseRegFile(saved, second);
   if (!again.Clean) return "the saved store does not load cleanly: " + again.Problems.front();
   if (!(first == second)) return "load, save and load again changed the store";
   if (FormatRegFile(second) != saved) return "saving the reloaded store gave other text";
+  return "";
+}
+
+std::string CheckHostNames(const uint8_t* data, size_t size) {
+  std::string c, d;
+  const platform::posix::TPrefix& prefix = FuzzPrefix(c, d);
+  if (size == 0) return "";
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (rest.find('\0') != std::string::npos) return "";  // a host path ends at its first zero byte
+  std::string host;
+  switch (data[0] % 4) {
+    case 0: host = c + "/" + rest; break;
+    case 1: host = d + "/" + rest; break;
+    case 2: host = "/" + rest; break;
+    default: host = rest; break;  // relative or anything
+  }
+  std::string win, back;
+  const bool mapped = prefix.ToWindows(host, win);
+  if (mapped) {
+    if (prefix.ToHost(win, back) != platform::ErrSuccess) return "the Windows name " + win + " has no host path";
+    if (back != host) return host + " maps to " + win + ", which leads to " + back;
+    return "";
+  }
+  if (!win.empty() && prefix.ToHost(win, back) == platform::ErrSuccess)
+    return host + " was refused, but its name " + win + " leads to " + back;
   return "";
 }
 

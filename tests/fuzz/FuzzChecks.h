@@ -22,4 +22,8 @@ std::string CheckRegFile(const uint8_t* data, size_t size);
 // its plain form, parses to the same commands.
 std::string CheckProgmanCommands(const uint8_t* data, size_t size);
 
+// Any bytes as a host path below one of a prefix's drives (the first byte picks which): a path that maps to
+// a Windows name maps back to exactly itself; one that does not has a name that leads nowhere.
+std::string CheckHostNames(const uint8_t* data, size_t size);
+
 }  // namespace fuzzcheck

@@ -48,7 +48,8 @@ TEST_P(CorpusTest, EveryKeptInputKeepsThePromise) {
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusTest,
                          testing::Values(TTarget{"lz_expand", fuzzcheck::CheckLzExpand},
                                          TTarget{"regfile", fuzzcheck::CheckRegFile},
-                                         TTarget{"progman_commands", fuzzcheck::CheckProgmanCommands}),
+                                         TTarget{"progman_commands", fuzzcheck::CheckProgmanCommands},
+                                         TTarget{"host_names", fuzzcheck::CheckHostNames}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

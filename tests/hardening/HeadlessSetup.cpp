@@ -1,5 +1,8 @@
 // The setup program on the headless backend: the program block of the real one, with Start pressed as
-// soon as the window is up. The crash tests kill it when the windowed program is not in the tree.
+// soon as the window is up. The crash tests kill it when the windowed program is not in the tree. Each
+// message box's text goes to the standard output, one line each (1252 bytes), for the tests to read.
+#include <cstdio>
+
 #include "SetupMn.h"
 #include "platform/posix/PosixServices.h"
 #include "vcl/none/NoneBackend.h"
@@ -11,6 +14,11 @@ int main() {
   Application.Initialize();
   SetupFm = Application.CreateForm<TSetupFm>();
   backend.Script.push_back([] { SetupFm->StartBtn.Click(); });
+  backend.OnBox = [](const vcl::none::TBoxRecord& box) {
+    std::fwrite(box.Text.data(), 1, box.Text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
   Application.Run();
   return 0;
 }

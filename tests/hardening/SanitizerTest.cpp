@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "support/Medium.h"
@@ -20,19 +23,20 @@ struct TProbeRun {
   std::string Output;
 };
 
-TProbeRun RunProbe(const std::string& kind) {
+// Runs `program` with one argument (none when empty) and the environment `env`, its output into a file.
+TProbeRun Run(const std::string& path, const std::string& kind, char** env) {
   medium::TScratch scratch;
   const std::string log = scratch.Root() + "/out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string program = SANITIZER_PROBE;
+  std::string program = path;
   std::string argument = kind;
-  char* argv[] = {program.data(), argument.data(), nullptr};
+  char* argv[] = {program.data(), kind.empty() ? nullptr : argument.data(), nullptr};
   pid_t pid = -1;
   TProbeRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -40,6 +44,20 @@ TProbeRun RunProbe(const std::string& kind) {
   posix_spawn_file_actions_destroy(&actions);
   run.Output = medium::ReadFile(log);
   return run;
+}
+
+TProbeRun RunProbe(const std::string& kind) { return Run(SANITIZER_PROBE, kind, environ); }
+
+// The test program whose test starts the probe through WinExec and never waits for it.
+TProbeRun RunUnwaited(const std::string& kind) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "PROBE_FAULT=", 12) != 0) env.emplace_back(*e);
+  env.push_back("PROBE_FAULT=" + kind);
+  std::vector<char*> pointers;
+  for (auto& e : env) pointers.push_back(e.data());
+  pointers.push_back(nullptr);
+  return Run(UNWAITED_CHILD_PROBE, "", pointers.data());
 }
 
 struct TFault {
@@ -67,6 +85,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, SanitizerTest,
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
+
+// A report in a process nobody waits for fails the test program that started it.
+TEST_P(SanitizerTest, AReportOfAnUnwaitedChildFailsItsTest) {
+  const TProbeRun run = RunUnwaited(GetParam().Kind);
+  EXPECT_NE(run.Status, 0) << run.Output;
+  EXPECT_NE(run.Output.find("a sanitizer report from a child process"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find(GetParam().Report), std::string::npos) << run.Output;
+}
+
+TEST(SanitizerProbeTest, AnUnwaitedChildWithoutAFaultPasses) {
+  const TProbeRun run = RunUnwaited("none");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+}
 
 TEST(SanitizerProbeTest, WithoutAFaultItPasses) {
   const TProbeRun run = RunProbe("none");

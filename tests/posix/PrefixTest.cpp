@@ -95,6 +95,31 @@ TEST_F(TPrefixTest, UnmappedDrivesArePathNotFound) {
   EXPECT_EQ(fs.LZOpenFileA("Q:\\amvo.ex_", OfRead), LzErrorBadInHandle);
 }
 
+// A relative prefix names its folder against the current folder at start-up, and keeps naming it after the
+// process has changed into another folder (as the start action does).
+TEST_F(TPrefixTest, ARelativePrefixIsMadeAbsoluteAtStart) {
+  const std::string base = Real(Temp.Root());
+  const struct {
+    const char* Given;
+    std::string Expected;
+  } cases[] = {
+      {"rel", base + "/rel"},
+      {".", base},
+      {"./rel/", base + "/rel"},
+      {"rel/./x//", base + "/rel/x"},
+      {"rel/../up", base + "/rel/../up"},  // ".." is left to the system, which follows links
+  };
+  for (const auto& t : cases) {
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    const TPrefix prefix(t.Given);
+    EXPECT_EQ(prefix.Root(), t.Expected) << t.Given;
+    ASSERT_EQ(chdir("/"), 0);
+    std::string root;
+    ASSERT_EQ(prefix.DriveRoot('C', root), ErrSuccess) << t.Given;
+    EXPECT_EQ(root, Real(t.Expected + "/drive_c")) << t.Given;
+  }
+}
+
 TEST_F(TPrefixTest, DefaultRootFollowsTheEnvironment) {
   {
     TEnvVar prefix("SETUP_PREFIX", "/srv/setup");
@@ -167,6 +192,49 @@ TEST_F(TPrefixTest, HostPathsMapBackThroughTheLongestDrive) {
   std::string win;
   EXPECT_FALSE(prefix.ToWindows(c + "/bad\xFFname/x", win));
   EXPECT_EQ(win, "C:\\?\\x");
+}
+
+// A host name that a Windows path cannot carry unchanged has no Windows name: mapping it would lead back to
+// another folder ("cd." to "cd"). It shows as '?', which no Windows path holds; names Windows keeps as
+// they are map both ways.
+TEST_F(TPrefixTest, HostNamesMapToWindowsOnlyWhenTheyMapBack) {
+  const TPrefix prefix(Root());
+  const std::string c = DriveC();
+  const struct {
+    std::string Host;
+    bool Mapped;
+    std::string Win;
+  } cases[] = {
+      {c + "/cd./setup", false, "C:\\?\\setup"},
+      {c + "/cd../setup", false, "C:\\?\\setup"},
+      {c + "/x/cd.", false, "C:\\x\\?"},
+      {c + "/x/cd ", false, "C:\\x\\?"},        // a last name loses its final blanks ...
+      {c + "/cd /setup", true, "C:\\cd \\setup"},  // ... a name inside a path keeps them
+      {c + "/a\\b/setup", false, "C:\\?\\setup"},
+      {c + "/./setup", false, "C:\\?\\setup"},
+      {c + "/x/../setup", false, "C:\\x\\?\\setup"},
+      {c + "/x//setup", false, "C:\\x\\?\\setup"},
+      {c + "/x/", false, "C:\\x\\?"},
+      {c + "/", false, "C:\\?"},  // not the drive's root itself, which has no final separator
+      {c + "/what?", false, "C:\\?"},
+      {c + "/a:b", false, "C:\\?"},
+      {c + "/tab\there", false, "C:\\?"},
+      {c + "/.hidden/setup", true, "C:\\.hidden\\setup"},
+      {c + "/a.b/c d", true, "C:\\a.b\\c d"},
+      {"relative/path", false, ""},
+  };
+  for (const auto& t : cases) {
+    std::string win;
+    EXPECT_EQ(prefix.ToWindows(t.Host, win), t.Mapped) << t.Host;
+    EXPECT_EQ(win, t.Win) << t.Host;
+    std::string back;
+    if (t.Mapped) {
+      ASSERT_EQ(prefix.ToHost(win, back), ErrSuccess) << win;
+      EXPECT_EQ(back, t.Host);
+    } else if (!win.empty()) {
+      EXPECT_NE(prefix.ToHost(win, back), ErrSuccess) << win << " leads to " << back;
+    }
+  }
 }
 
 TEST_F(TPrefixTest, WithoutDriveZOutsidePathsHaveNoWindowsName) {

@@ -275,10 +275,62 @@ TEST_F(PosixRegistryTest, ConcurrentWritersLoseNothing) {
     }
 }
 
+// A subkey path of `levels` levels named "d".
+std::string Levels(std::size_t levels) {
+  std::string path = "d";
+  for (std::size_t i = 1; i < levels; ++i) path += "\\d";
+  return path;
+}
+
+// Keys within Windows' limits are made; beyond them the call fails and the store is left as it was.
+TEST_F(PosixRegistryTest, KeysStayWithinTheLimitsOfWindows) {
+  struct TCase {
+    HKEY Root;
+    std::string Path;
+    LONG Expected;
+  };
+  const TCase cases[] = {
+      {HKeyCurrentUser, std::string(255, 'k'), 0},
+      {HKeyCurrentUser, std::string(256, 'k'), ErrInvalidParameter},
+      {HKeyCurrentUser, "Software\\" + std::string(256, 'k') + "\\x", ErrInvalidParameter},
+      {HKeyLocalMachine, Levels(512), 0},
+      {HKeyLocalMachine, Levels(513), ErrInvalidParameter},
+      {HKeyClassesRoot, Levels(510), 0},  // HKEY_CLASSES_ROOT is two levels below the machine's root
+      {HKeyClassesRoot, Levels(511), ErrInvalidParameter},
+  };
+  for (const TCase& c : cases) {
+    std::string before = Prefix.ReadStore();
+    HKEY key = 0;
+    EXPECT_EQ(Reg.RegCreateKeyExA(c.Root, c.Path, 0, KeyAllAccess, key, nullptr), c.Expected) << c.Path.size();
+    if (c.Expected == 0) {
+      EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), 0);  // the deepest key takes values
+      Reg.RegCloseKey(key);
+    } else {
+      EXPECT_EQ(Prefix.ReadStore(), before);
+    }
+  }
+  // From a handle at the deepest level, one more is refused as well.
+  HKEY deepest = 0, key = 0;
+  ASSERT_EQ(Reg.RegOpenKeyExA(HKeyLocalMachine, Levels(512), 0, KeyAllAccess, deepest), 0);
+  EXPECT_EQ(Reg.RegCreateKeyExA(deepest, "one more", 0, KeyAllAccess, key, nullptr), ErrInvalidParameter);
+  Reg.RegCloseKey(deepest);
+  // The store at the limits loads cleanly: a second registry still writes to it.
+  TPosixRegistry other(Prefix.Path);
+  EXPECT_EQ(other.RegCreateKeyExA(HKeyLocalMachine, "Software\\After", 0, KeyAllAccess, key, nullptr), 0);
+  other.RegCloseKey(key);
+}
+
 struct TDamageCase {
   const char* Label;
-  const char* Text;
+  std::string Text;
 };
+
+// A key line `levels` deep below `root`, each level named `name`.
+std::string DeepKeyLine(const std::string& root, std::size_t levels, const std::string& name = "a") {
+  std::string line = "[" + root;
+  for (std::size_t i = 0; i < levels; ++i) line += "\\" + name;
+  return line + "]\r\n\"V\"=\"deep\"\r\n";
+}
 
 class DamagedStoreTest : public PosixRegistryTest, public ::testing::WithParamInterface<TDamageCase> {};
 
@@ -287,6 +339,7 @@ TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
   std::string text = std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Good]\r\n\"Kept\"=\"yes\"\r\n\r\n") +
                      GetParam().Text;
   if (std::string(GetParam().Label) == "NoHeader") text = GetParam().Text;
+  // (the deep cases used to crash here, in the formatter, or to write a store of a hundred megabytes)
   Prefix.WriteStore(text);
   HKEY key = 0;
   EXPECT_EQ(Reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\New", 0, KeyAllAccess, key, nullptr),
@@ -312,7 +365,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TDamageCase{"BadDword", "[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:123456789\r\n"},
                       TDamageCase{"Deletion", "[-HKEY_LOCAL_MACHINE\\Software\\Good]\r\n"},
                       TDamageCase{"StrayLine", "[HKEY_LOCAL_MACHINE\\X]\r\nwhat is this\r\n"},
-                      TDamageCase{"Truncated", "[HKEY_LOCAL_MACHINE\\X"}),
+                      TDamageCase{"Truncated", "[HKEY_LOCAL_MACHINE\\X"},
+                      // Deeper than Windows' 512 levels, or a key name over its 255 characters.
+                      TDamageCase{"Nested100000", DeepKeyLine("HKEY_LOCAL_MACHINE", 100000)},
+                      TDamageCase{"Nested513", DeepKeyLine("HKEY_LOCAL_MACHINE", 513)},
+                      TDamageCase{"ClassesNested511", DeepKeyLine("HKEY_CLASSES_ROOT", 511)},
+                      TDamageCase{"KeyName256", DeepKeyLine("HKEY_CURRENT_USER", 1, std::string(256, 'n'))}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -69,6 +70,71 @@ TEST(RegFileTest, ReadsWhatRegeditWrites) {
   ASSERT_NE(longKey, nullptr);
   EXPECT_EQ(longKey->FindValue("bin")->Data, "\x01\x02\x03\x04");
   EXPECT_EQ(longKey->FindValue("NUM")->Data, std::string("\x2a\0\0\0", 4));
+}
+
+// A key line of `levels` levels named `name` below `root`, with one value.
+std::string DeepLine(const std::string& root, std::size_t levels, const std::string& name) {
+  std::string line = "[" + root;
+  for (std::size_t i = 0; i < levels; ++i) line += "\\" + name;
+  return line + "]\r\n\"V\"=\"deep\"\r\n\r\n";
+}
+
+struct TLimitCase {
+  const char* Label;
+  const char* Root;
+  std::size_t Levels;
+  std::size_t NameLength;
+  bool Clean;
+};
+
+void PrintTo(const TLimitCase& c, std::ostream* os) { *os << c.Label; }
+
+class RegLimitTest : public testing::TestWithParam<TLimitCase> {};
+
+// Windows' limits: 512 levels below a root (HKEY_CLASSES_ROOT being two of them), 255 characters a name.
+// A line beyond them is damage and makes no key at all.
+TEST_P(RegLimitTest, KeysBeyondTheLimitsAreDamage) {
+  const TLimitCase& c = GetParam();
+  const std::string text = "REGEDIT4\r\n\r\n" + DeepLine(c.Root, c.Levels, std::string(c.NameLength, 'n'));
+  TRegStore store;
+  EXPECT_EQ(ParseRegFile(text, store).Clean, c.Clean);
+  if (!c.Clean) {
+    EXPECT_TRUE(store == TRegStore());
+    return;
+  }
+  const std::string saved = FormatRegFile(store);
+  TRegStore again;
+  ASSERT_TRUE(ParseRegFile(saved, again).Clean);
+  EXPECT_TRUE(again == store);
+  // One key line in, one out: the levels above the value's key are not written one line each (that
+  // turned a 20 KB store of 10 000 levels into 100 MB).
+  EXPECT_LT(saved.size(), text.size() + 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegLimitTest,
+    testing::Values(TLimitCase{"Levels512", "HKEY_LOCAL_MACHINE", 512, 1, true},
+                    TLimitCase{"Levels513", "HKEY_LOCAL_MACHINE", 513, 1, false},
+                    TLimitCase{"Levels100000", "HKEY_CURRENT_USER", 100000, 1, false},
+                    TLimitCase{"ClassesLevels510", "HKEY_CLASSES_ROOT", 510, 1, true},
+                    TLimitCase{"ClassesLevels511", "HKEY_CLASSES_ROOT", 511, 1, false},
+                    TLimitCase{"Name255At512Levels", "HKEY_LOCAL_MACHINE", 512, 255, true},
+                    TLimitCase{"Name256", "HKEY_LOCAL_MACHINE", 3, 256, false}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// However deep a store in memory is, it formats, compares and goes without deep recursion, and its text
+// grows with the store.
+TEST(RegFileTest, AStoreOfAnyDepthFormatsAndGoes) {
+  constexpr std::size_t levels = 200000;
+  auto deep = std::make_unique<TRegStore>();
+  TRegKey* key = deep->Top.FindSubkey(RegRootCurrentUser);
+  bool created = false;
+  for (std::size_t i = 0; i < levels; ++i) key = &key->ProvideSubkey("a", created);
+  key->SetValue("V", RegSz, std::string("x\0", 2));
+  const std::string saved = FormatRegFile(*deep);
+  EXPECT_LT(saved.size(), 2 * levels + 64);
+  EXPECT_TRUE(*deep == *deep);
+  deep.reset();
 }
 
 // Damaged input of every shape is reported, never a crash; a clean parse is kept whole by a save.

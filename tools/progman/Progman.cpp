@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   }
   if (prefix.empty()) return Usage();
   if (list) {
-    std::fputs(progman::ListGroups(progman::TProgmanGroups(prefix).All()).c_str(), stdout);
-    return 0;
+    const std::string listing = progman::ListGroups(progman::TProgmanGroups(prefix).All());
+    return std::fwrite(listing.data(), 1, listing.size(), stdout) == listing.size() && std::fflush(stdout) == 0 ? 0 : 1;
   }
   return progman::ServeProgman(prefix, IdleSeconds());
 }

@@ -200,13 +200,44 @@ bool TProgmanGroups::Execute(const TProgmanCommand& command) {
   return false;
 }
 
+namespace {
+
+// A name or command as the listing shows it: one line, nothing a terminal acts on. Control characters and
+// the five bytes 1252 leaves undefined (C1 controls once converted) are written \xHH; a group's first
+// blank too, so that a group line never looks like an item line. A backslash is doubled only before "x"
+// or another backslash, so a Windows path reads as it is and the listing still reads back one way.
+std::string Listed(const std::string& text1252, bool groupLine) {
+  static const char digits[] = "0123456789ABCDEF";
+  auto escaped = [&](std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text1252[i]);
+    return c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D ||
+           (groupLine && i == 0 && c == ' ');
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text1252.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text1252[i]);
+    if (escaped(i)) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else if (c == '\\') {
+      const bool beforeEscape = i + 1 < text1252.size() && (text1252[i + 1] == 'x' || text1252[i + 1] == '\\' || escaped(i + 1));
+      out += beforeEscape ? "\\\\" : "\\";
+    } else {
+      out += platform::posix::DdeHostText(text1252.substr(i, 1));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ListGroups(const std::vector<TProgmanGroup>& groups) {
-  using platform::posix::DdeHostText;
   std::string out;
   for (const TProgmanGroup& group : groups) {
-    out += DdeHostText(group.Name) + "\n";
+    out += Listed(group.Name, true) + "\n";
     for (const TProgmanItem& item : group.Items)
-      out += "  " + DdeHostText(item.Title) + "\t" + DdeHostText(item.Command) + "\n";
+      out += "  " + Listed(item.Title, false) + "\t" + Listed(item.Command, false) + "\n";
   }
   return out;
 }

@@ -53,7 +53,8 @@ class TProgmanGroups {
   bool ExitRequested_ = false;
 };
 
-// The listing of `progman --list`: each group's name, then its items indented, title TAB command.
+// The listing of `progman --list`: each group's name, then its items indented, title TAB command; every
+// group, each on its own line whatever its name holds (see Listed in the source for the escapes).
 std::string ListGroups(const std::vector<TProgmanGroup>& groups);
 
 }  // namespace progman

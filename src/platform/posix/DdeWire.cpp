@@ -62,16 +62,35 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 }  // namespace
 
-int TDdeFolder::Connect(const std::string& socketName) const {
+int TDdeFolder::Connect(const std::string& socketName, int timeoutMs) const {
   sockaddr_un address;
-  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (timeoutMs <= 0 ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
-  int rc;
-  do rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  while (rc != 0 && errno == EINTR);
+  // A local stream connect waits for room in the server's backlog for as long as the send time-out: with
+  // one set, a server that stopped accepting costs a bounded wait, then EAGAIN.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int rc = -1;
+  for (;;) {
+    if (timeoutMs > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        errno = EAGAIN;
+        break;
+      }
+      timeval bound{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+      if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) break;
+    }
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (rc == 0 || errno != EINTR) break;
+  }
   if (rc != 0) {
+    int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;

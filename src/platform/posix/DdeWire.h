@@ -35,8 +35,10 @@ class TDdeFolder {
   TDdeFolder& operator=(const TDdeFolder&) = delete;
 
   bool Open(const std::string& prefix, bool create);
-  // A connected socket to the service, or -1 (nobody serves it, or the folder is not open).
-  int Connect(const std::string& socketName) const;
+  // A connected socket to the service, or -1 (nobody serves it, or the folder is not open). The connect
+  // waits at most `timeoutMs` for room in the service's queue of connections (a stopped or wedged server
+  // lets it fill); 0 does not wait. On -1, errno tells why: EAGAIN for a server whose queue stayed full.
+  int Connect(const std::string& socketName, int timeoutMs) const;
   // A listening socket bound to the name (an old socket file of that name is replaced), or -1.
   int Listen(const std::string& socketName) const;
   void Remove(const std::string& socketName) const;

@@ -26,7 +26,7 @@ namespace platform::posix {
 
 namespace {
 
-constexpr int ConnectTimeoutMs = 3000;
+constexpr int ConnectTimeoutMs = 2000;  // the connect and the service's answer to the hello, together
 constexpr int SendTimeoutMs = 3000;
 constexpr auto StartWait = std::chrono::seconds(5);
 
@@ -132,9 +132,10 @@ bool TPosixDde::WaitUntilServing(pid_t child, const std::string& service) const 
     if (waitpid(child, &status, WNOHANG) == child) return false;  // ended (and reaped)
     TDdeFolder folder;
     if (folder.Open(Prefix_, false)) {
-      int probe = folder.Connect(socketName);
-      if (probe >= 0) {
-        close(probe);
+      // A socket with a listener is served (a full queue too: the connect that follows gives up in time).
+      int probe = folder.Connect(socketName, 0);
+      if (probe >= 0 || errno == EAGAIN) {
+        if (probe >= 0) close(probe);
         return true;
       }
     }
@@ -212,15 +213,22 @@ HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePa
   if (serviceName == Strings_.end() || serviceName->second.Instance != instance) return 0;
   if (topic != 0 && (topicName == Strings_.end() || topicName->second.Instance != instance)) return 0;
 
+  // One bound for reaching the service and its greeting: a server that is stopped or wedged, whether its
+  // queue is full or it just never answers, costs at most ConnectTimeoutMs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+  auto msLeft = [deadline] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+  };
   TDdeFolder folder;
   if (!folder.Open(Prefix_, false)) return 0;
-  int socket = folder.Connect(DdeSocketName(serviceName->second.Text));
+  int socket = folder.Connect(DdeSocketName(serviceName->second.Text), ConnectTimeoutMs);
   if (socket < 0) return 0;
   char kind = 0;
   std::string answer;
   if (!DdePeerIsSameUser(socket) ||
-      !DdeSendFrame(socket, DdeHello, topic ? topicName->second.Text : std::string(), SendTimeoutMs) ||
-      !DdeReadFrame(socket, kind, answer, ConnectTimeoutMs) || kind != DdeAck) {
+      !DdeSendFrame(socket, DdeHello, topic ? topicName->second.Text : std::string(), msLeft()) ||
+      !DdeReadFrame(socket, kind, answer, msLeft()) || kind != DdeAck) {
     close(socket);
     return 0;
   }

@@ -108,6 +108,7 @@ LONG SplitSubkey(const std::string& subKey, std::vector<std::string>& levels) {
     rest.remove_prefix(std::min(level.size() + 1, rest.size()));
     if (level.empty()) continue;
     if (!RegNameStorable(level)) return ErrBadKey;
+    if (level.size() > RegMaxKeyName) return ErrInvalidParameter;
     levels.emplace_back(level);
   }
   return ErrSuccess;
@@ -209,6 +210,7 @@ LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWO
   std::vector<std::string> levels;
   if (LONG error = SplitSubkey(subKey, levels)) return error;
   TKeyPath at = Below(base.Path, base.Fixed, levels);
+  if (at.Path.size() - 1 > RegMaxKeyDepth) return ErrInvalidParameter;  // below the root, as the store counts
 
   // Opening what is there needs no lock and no write access.
   TLoaded loaded;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/posix/Names.h"
 
@@ -52,6 +53,7 @@ std::string RealFolder(const std::string& path) {
 
 // The rest of `path` below `root` when `root` holds it at a component boundary.
 bool Below(const std::string& path, const std::string& root, std::string& rest) {
+  if (path.empty() || path[0] != '/') return false;  // only absolute host paths lie on a drive
   if (root == "/") {
     rest = path.substr(1);
     return true;
@@ -77,10 +79,34 @@ std::string CurrentHostFolder() {
 
 }  // namespace
 
-TPrefix::TPrefix(std::string root) : FRoot(std::move(root)) {
-  while (FRoot.size() > 1 && FRoot.back() == '/') FRoot.pop_back();
-  CreateLayout();
+namespace {
+
+// A relative prefix names a folder against the current folder at start-up; kept relative, it would name
+// another one once the start action changes into the target. "." levels go; ".." stays for the system.
+std::string AbsoluteFolder(const std::string& path) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    const std::string cwd = CurrentHostFolder();
+    if (cwd.empty()) return path;  // no current folder to hold it: every drive stays unmapped
+    absolute = cwd + "/" + path;
+  }
+  std::string clean;
+  for (size_t start = 0; start < absolute.size();) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string_view name = std::string_view(absolute).substr(start, end - start);
+    if (!name.empty() && name != ".") {
+      clean += '/';
+      clean += name;
+    }
+    start = end + 1;
+  }
+  return clean.empty() ? "/" : clean;
 }
+
+}  // namespace
+
+TPrefix::TPrefix(std::string root) : FRoot(AbsoluteFolder(root)) { CreateLayout(); }
 
 std::string TPrefix::DefaultRoot() {
   if (const char* prefix = NonEmptyEnv("SETUP_PREFIX")) return prefix;
@@ -186,6 +212,22 @@ DWORD TPrefix::ToHost(const std::string& winPath, std::string& hostPath) const {
   return ErrSuccess;
 }
 
+namespace {
+
+// True when the 1252 component `name` comes back unchanged from a Windows path: not "." or "..", no
+// separator or character Windows refuses, and none of the final dots or blanks it drops (a folder "cd."
+// would lead to the folder "cd", "a\b" to "a" and "b").
+bool ComponentRoundTrips(const std::string& name, bool isLast) {
+  if (name.empty() || name == "." || name == "..") return false;
+  TWinPath parsed;
+  if (ParseWinPath(isLast ? name : name + "\\x", parsed) != ErrSuccess || parsed.Kind != TPathKind::Relative)
+    return false;
+  const size_t expected = isLast ? 1 : 2;
+  return parsed.Parts.size() == expected && parsed.Parts.front() == name;
+}
+
+}  // namespace
+
 bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const {
   const TDrive* best = nullptr;
   std::string bestRest;
@@ -201,18 +243,24 @@ bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const
     winPath.clear();
     return false;
   }
+  // Every component must map to a Windows name that maps back to it; one that cannot shows as '?', which
+  // no Windows path holds, so nothing is ever looked up in another folder than the host path names.
   bool exact = true;
   std::string win = std::string(1, best->Letter) + ":\\";
   size_t start = 0;
-  while (start < bestRest.size()) {
+  // A final separator is an empty last name: "x/" is not the folder "x" for a round trip.
+  const bool trailing = hostPath.size() > 1 && hostPath.back() == '/';
+  while (start < bestRest.size() || (trailing && start == bestRest.size())) {
     size_t end = bestRest.find('/', start);
     if (end == std::string::npos) end = bestRest.size();
     std::string name;
-    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name)) {
-      name = "?";
+    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name) ||
+        !ComponentRoundTrips(name, end == bestRest.size())) {
+      name.assign(1, '?');
       exact = false;
     }
-    if (!name.empty()) win += (win.back() == '\\' ? "" : "\\") + name;
+    if (win.back() != '\\') win += '\\';
+    win += name;
     start = end + 1;
   }
   winPath = std::move(win);

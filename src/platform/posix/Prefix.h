@@ -22,7 +22,8 @@ struct TFullPath {
 
 class TPrefix {
  public:
-  // `root` is a host path (UTF-8). A prefix without a drive table gets the default one.
+  // `root` is a host path (UTF-8), made absolute against the current folder when relative. A prefix
+  // without a drive table gets the default one.
   explicit TPrefix(std::string root);
 
   // $SETUP_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/amvo-setup.

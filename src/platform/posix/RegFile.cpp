@@ -39,10 +39,31 @@ void TRegKey::SetValue(std::string_view name, DWORD type, std::string data) {
   slot->second.Data = std::move(data);
 }
 
+TRegKey::~TRegKey() {
+  std::vector<std::unique_ptr<TRegKey>> pending;
+  auto release = [&pending](TRegKey& key) {
+    for (auto& [folded, sub] : key.Subkeys_) pending.push_back(std::move(sub));
+    key.Subkeys_.clear();
+  };
+  release(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<TRegKey> key = std::move(pending.back());
+    pending.pop_back();
+    release(*key);
+  }  // each key goes with no subkeys left
+}
+
 bool TRegKey::operator==(const TRegKey& other) const {
-  if (Name != other.Name || Values_ != other.Values_ || Subkeys_.size() != other.Subkeys_.size()) return false;
-  for (auto a = Subkeys_.begin(), b = other.Subkeys_.begin(); a != Subkeys_.end(); ++a, ++b)
-    if (a->first != b->first || !(*a->second == *b->second)) return false;
+  std::vector<std::pair<const TRegKey*, const TRegKey*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    auto [a, b] = pending.back();
+    pending.pop_back();
+    if (a->Name != b->Name || a->Values_ != b->Values_ || a->Subkeys_.size() != b->Subkeys_.size()) return false;
+    for (auto x = a->Subkeys_.begin(), y = b->Subkeys_.begin(); x != a->Subkeys_.end(); ++x, ++y) {
+      if (x->first != y->first) return false;
+      pending.emplace_back(x->second.get(), y->second.get());
+    }
+  }
   return true;
 }
 
@@ -140,20 +161,43 @@ std::string FormatValue(const TRegValue& value) {
   return line + HexList(line.size(), value.Data);
 }
 
-void FormatKey(const TRegKey& key, const std::string& path, bool isRoot, std::string& out) {
-  if (!isRoot || !key.Values().empty()) {
-    out += "[" + path + "]\r\n";
-    for (const auto& [folded, value] : key.Values()) out += FormatValue(value) + "\r\n";
-    out += "\r\n";
+void FormatKeyLines(const TRegKey& key, const std::string& path, std::string& out) {
+  out += "[" + path + "]\r\n";
+  for (const auto& [folded, value] : key.Values()) out += FormatValue(value) + "\r\n";
+  out += "\r\n";
+}
+
+// Depth first in name order, with a stack of the subkeys still to visit instead of recursion; `path` grows
+// and shrinks by one level as the walk goes down and up.
+void FormatTree(const TRegKey& root, std::string& out) {
+  using TSubkeys = std::map<std::string, std::unique_ptr<TRegKey>>;
+  struct TLevel {
+    TSubkeys::const_iterator Next, End;
+    std::size_t PathLength;  // of the key whose subkeys these are
+  };
+  std::string path = root.Name;
+  if (!root.Values().empty()) FormatKeyLines(root, path, out);
+  std::vector<TLevel> stack{{root.Subkeys().begin(), root.Subkeys().end(), path.size()}};
+  while (!stack.empty()) {
+    TLevel& level = stack.back();
+    if (level.Next == level.End) {
+      stack.pop_back();
+      continue;
+    }
+    const TRegKey& key = *(level.Next++)->second;
+    path.resize(level.PathLength);
+    path += '\\';
+    path += key.Name;
+    if (!key.Values().empty() || key.Subkeys().empty()) FormatKeyLines(key, path, out);
+    stack.push_back({key.Subkeys().begin(), key.Subkeys().end(), path.size()});
   }
-  for (const auto& [folded, sub] : key.Subkeys()) FormatKey(*sub, path + "\\" + sub->Name, false, out);
 }
 
 }  // namespace
 
 std::string FormatRegFile(const TRegStore& store) {
   std::string out = "REGEDIT4\r\n\r\n";
-  for (const auto& [folded, root] : store.Top.Subkeys()) FormatKey(*root, root->Name, true, out);
+  for (const auto& [folded, root] : store.Top.Subkeys()) FormatTree(*root, out);
   return out;
 }
 
@@ -286,29 +330,29 @@ std::optional<TRegValue> ParseData(std::string_view s) {
 }
 
 // "[ROOT\a\b]" -> the key, created with its levels. HKEY_CLASSES_ROOT lines land in HKLM\Software\Classes.
+// The levels are checked against the limits before any is made.
 TRegKey* ParseKeyLine(std::string_view line, TRegStore& store) {
   line = TrimRight(line);
   if (line.size() < 3 || line.back() != ']' || line[1] == '-') return nullptr;
   std::string_view path = line.substr(1, line.size() - 2);
   std::string_view root = path.substr(0, path.find('\\'));
   path.remove_prefix(root.size());
-  TRegKey* key = nullptr;
-  bool created = false;
-  if (SameName1252(root, "HKEY_CLASSES_ROOT")) {
-    key = &store.Top.FindSubkey(RegRootLocalMachine)->ProvideSubkey("Software", created).ProvideSubkey(
-        "Classes", created);
-  } else if (SameName1252(root, RegRootLocalMachine) || SameName1252(root, RegRootCurrentUser)) {
-    key = store.Top.FindSubkey(root);
-  } else {
+  bool classes = SameName1252(root, "HKEY_CLASSES_ROOT");
+  if (!classes && !SameName1252(root, RegRootLocalMachine) && !SameName1252(root, RegRootCurrentUser))
     return nullptr;
-  }
+  std::vector<std::string_view> levels;
   while (!path.empty()) {
     path.remove_prefix(1);
     std::string_view name = path.substr(0, path.find('\\'));
     path.remove_prefix(name.size());
     if (name.empty()) return nullptr;  // the writer never leaves an empty level
-    key = &key->ProvideSubkey(name, created);
+    if (name.size() > RegMaxKeyName || levels.size() + (classes ? 2 : 0) >= RegMaxKeyDepth) return nullptr;
+    levels.push_back(name);
   }
+  bool created = false;
+  TRegKey* key = store.Top.FindSubkey(classes ? std::string_view(RegRootLocalMachine) : root);
+  if (classes) key = &key->ProvideSubkey("Software", created).ProvideSubkey("Classes", created);
+  for (std::string_view name : levels) key = &key->ProvideSubkey(name, created);
   return key;
 }
 

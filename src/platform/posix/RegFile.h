@@ -24,6 +24,9 @@ struct TRegValue {
 class TRegKey {
  public:
   explicit TRegKey(std::string name = {}) : Name(std::move(name)) {}
+  ~TRegKey();  // iterative: a key of any depth goes without deep recursion
+  TRegKey(TRegKey&&) = default;
+  TRegKey& operator=(TRegKey&&) = default;
 
   std::string Name;
 
@@ -37,7 +40,7 @@ class TRegKey {
   const std::map<std::string, std::unique_ptr<TRegKey>>& Subkeys() const { return Subkeys_; }
   const std::map<std::string, TRegValue>& Values() const { return Values_; }
 
-  bool operator==(const TRegKey& other) const;
+  bool operator==(const TRegKey& other) const;  // iterative too
 
  private:
   std::map<std::string, std::unique_ptr<TRegKey>> Subkeys_;
@@ -64,13 +67,22 @@ struct TRegParseResult {
 };
 
 // Reads a store file. Lines that cannot be read are reported and skipped, the rest is kept; a file without
-// the REGEDIT4 header yields nothing. Never throws on malformed input.
+// the REGEDIT4 header yields nothing. Never throws on malformed input. A key line beyond the limits above
+// is a problem and makes no key, so the store never grows deeper than they allow.
 TRegParseResult ParseRegFile(std::string_view text, TRegStore& store);
 
-// The file form of the store; ParseRegFile of it gives the same store back.
+// The file form of the store; ParseRegFile of it gives the same store back. A key with no values of its
+// own but with subkeys gets no line: the lines of its subkeys make it again. So the text grows with the
+// store, not with the depth of its keys times their number. Iterative: any depth formats.
 std::string FormatRegFile(const TRegStore& store);
 
 // A name the file form can carry: no line breaks (a key name also no backslash, which separates levels).
 bool RegNameStorable(std::string_view name);
+
+// Windows' own limits on keys: a key's name holds at most 255 characters, and a tree is at most 512 levels
+// deep (counted below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, where HKEY_CLASSES_ROOT is two levels
+// down). A store file beyond them is damaged, and the service never makes a store beyond them.
+inline constexpr std::size_t RegMaxKeyName = 255;
+inline constexpr std::size_t RegMaxKeyDepth = 512;
 
 }  // namespace platform::posix
