@@ -1,13 +1,14 @@
 # The usual entry points; each wraps a CMake preset.
 #   make demo    build the sample medium and run the setup program from it
 #   make test    install what is missing, build every platform, run every suite
-#   make medium  write dist/posix and dist/windows
+#   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report
+#   make reproducible  make the medium twice, in two folders, and compare the bytes
 #   make bench   measure expansion and packing against the other tools
 
 JOBS ?= $(shell nproc)
 PRESETS := posix windows asan fuzz
 
-.PHONY: all deps build test medium demo bench clean
+.PHONY: all deps build test medium reproducible demo bench clean
 
 all: build
 
@@ -29,11 +30,16 @@ test: deps
 	done; \
 	echo "== tests: posix"; ctest --preset posix -j $(JOBS)
 
-medium: build
+# Only what the media carry is built.
+medium: deps
+	cmake --preset posix >/dev/null
 	cmake --build --preset posix --target medium -j $(JOBS)
 	@if echo "$(PRESETS)" | grep -qw windows; then \
 	  cmake --preset windows >/dev/null && cmake --build --preset windows --target medium -j $(JOBS); \
 	fi
+
+reproducible: deps
+	scripts/reproducible.sh
 
 demo: medium
 	scripts/demo.sh

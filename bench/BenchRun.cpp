@@ -3,7 +3,8 @@
 //
 //   benchrun [--rounds N] [--warmup N] [--title TEXT]
 //            --run NAME OUT [+sync] [+rounds=K] [+in=FILE] [+out=FILE] [+bytes=N] CMD ARG... ';'
-//            [--sub NAME A B] [--ratio A B [min|max VALUE]] ...
+//            [--sub NAME A B] [--ratio A B [min|max VALUE]] [--rate NAME min|max MBS]
+//            [--tsv FILE] ...
 //
 // Every round runs each command once, starting one command further along
 // than the round before, so no command always follows the same one. OUT (a
@@ -19,6 +20,10 @@
 // --sub NAME A B is a derived figure: A minus B of the same round (the cost
 // of a start-up, timed on its own, taken off). --ratio A B is the median over
 // rounds of B's time divided by A's, optionally checked against a bound.
+// --rate NAME checks a command's MB/s (from its median time) against a
+// bound. --tsv FILE appends one line per command to FILE: the title, the
+// name, the median seconds, the MB/s and the peak resident set in MiB, tab
+// separated, for tables made from several runs.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -59,6 +64,11 @@ struct TSub {
 
 struct TRatio {
   std::string A, B, Bound;
+  double Value = 0;
+};
+
+struct TRate {
+  std::string Name, Bound;
   double Value = 0;
 };
 
@@ -169,6 +179,15 @@ class TBench {
           r.Value = std::stod(next());
         }
         Ratios.push_back(r);
+      } else if (a == "--rate") {
+        TRate r;
+        r.Name = next();
+        r.Bound = next();
+        if (r.Bound != "min" && r.Bound != "max") Die("--rate " + r.Name + ": min or max, not " + r.Bound);
+        r.Value = std::stod(next());
+        Rates.push_back(r);
+      } else if (a == "--tsv") {
+        Tsv = next();
       } else if (a == "--run") {
         TCommand c;
         c.Name = next();
@@ -244,8 +263,29 @@ class TBench {
       }
       std::printf("\n");
     }
+    for (const auto& r : Rates) {
+      const TCommand& c = Find(r.Name);
+      const TStats s = StatsOf(Values(c.Seconds));
+      const double rate = s.Median > 0 ? c.Bytes / s.Median / 1e6 : 0;
+      const bool met = r.Bound == "min" ? rate >= r.Value : rate <= r.Value;
+      std::printf("   %-44s %8.1f MB/s  target %s %.1f: %s\n", (r.Name + " speed").c_str(), rate,
+                  r.Bound == "min" ? ">=" : "<=", r.Value, met ? "met" : "MISSED");
+      missed += !met;
+    }
     std::fflush(stdout);
+    if (!Tsv.empty()) WriteTsv();
     return missed;
+  }
+
+  void WriteTsv() const {
+    FILE* f = std::fopen(Tsv.c_str(), "a");
+    if (!f) Die("cannot write " + Tsv);
+    for (const auto& c : Commands) {
+      const TStats s = StatsOf(Values(c.Seconds));
+      std::fprintf(f, "%s\t%s\t%.4f\t%.1f\t%.1f\n", Title.c_str(), c.Name.c_str(), s.Median,
+                   c.Bytes > 0 && s.Median > 0 ? c.Bytes / s.Median / 1e6 : 0.0, double(c.MaxRssKb) / 1024.0);
+    }
+    std::fclose(f);
   }
 
  private:
@@ -274,6 +314,8 @@ class TBench {
   std::vector<TCommand> Derived;
   std::vector<TSub> Subs;
   std::vector<TRatio> Ratios;
+  std::vector<TRate> Rates;
+  std::string Tsv;
 };
 
 }  // namespace

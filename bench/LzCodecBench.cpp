@@ -1,5 +1,6 @@
 // The codec's inner loops in memory, without files or system calls: the
-// expander, and the packer with each way of parsing.
+// expander, and the packer with each way of parsing (the smallest parse on
+// one thread).
 //
 //   lz_codec_bench [--input=FILE]... [--bytes=N] [benchmark flags]
 //
@@ -86,6 +87,19 @@ void BenchExpand(benchmark::State& state, const TBytes* plain) {
   state.SetBytesProcessed(int64_t(state.iterations() * plain->size()));
 }
 
+void BenchPackBest(benchmark::State& state, const TBytes* plain) {
+  size_t packedSize = 0;
+  for (auto _ : state) {
+    lz::TMemoryReader in(*plain);
+    TSinkWriter out;
+    const lz::TResult r = lz::PackBest(in, out, uint32_t(plain->size()), 'x', 1);
+    if (r.Status != lz::TStatus::Ok) state.SkipWithError("packing failed");
+    packedSize = out.Total;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * plain->size()));
+  state.counters["packed_pct"] = 100.0 * double(packedSize) / double(plain->size());
+}
+
 void BenchPack(benchmark::State& state, const TBytes* plain, lz::detail::TParse parse) {
   size_t packedSize = 0;
   for (auto _ : state) {
@@ -124,6 +138,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("PackGreedy/" + name).c_str(), BenchPack, &bytes, lz::detail::TParse::Greedy)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("PackLazy/" + name).c_str(), BenchPack, &bytes, lz::detail::TParse::Lazy)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("PackBest1Thread/" + name).c_str(), BenchPackBest, &bytes)
         ->Unit(benchmark::kMillisecond);
   }
   int n = int(rest.size());

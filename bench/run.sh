@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures expansion and packing against the other tools, the peak memory of
-# an expansion, the start action over a large medium, and the codec in memory.
+# Measures expansion and packing (both parses) against the other tools, how
+# time and memory grow with the size, the start action over a large medium,
+# and the codec in memory.
 #
 #   bench/run.sh [--smoke] [BUILD_DIR] [WORK_DIR]
 #
@@ -9,7 +10,9 @@
 # The report goes to stdout and to WORK_DIR/report.txt.
 # --smoke: tiny inputs, one round, no Wine: only shows that everything runs.
 # BENCH_ROUNDS (7) and BENCH_SLOW_ROUNDS (3, for msexpand and mscompress,
-# which take about 20 s per 64 MiB) set the repetitions.
+# which take about 20 s per 64 MiB) set the repetitions; BENCH_SCALE_ROUNDS
+# (3) those of the scaling table, whose largest size runs once.
+# lzpack --best runs on BENCH_BEST_THREADS threads (4).
 set -euo pipefail
 
 smoke=0
@@ -30,12 +33,14 @@ codecbench=$build/bench/lz_codec_bench
 
 MiB=$((1024 * 1024))
 if [ $smoke = 1 ]; then
-  size=$MiB large=$((2 * MiB)) scale=0.004 rounds=1 slow=1 warmup=0 codec_bytes=65536
+  size=$MiB scale_mib=(1 2) scale_rounds=1 scale=0.004 rounds=1 slow=1 warmup=0 codec_bytes=65536
   codec_flags=(--benchmark_min_time=0.01)
 else
-  size=$((64 * MiB)) large=$((512 * MiB)) scale=1 rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-3}
+  size=$((64 * MiB)) scale_mib=(16 64 256 1024) scale_rounds=${BENCH_SCALE_ROUNDS:-3} scale=1
+  rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-3}
   warmup=1 codec_bytes=$((16 * MiB)) codec_flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 fi
+best=(--best --threads=${BENCH_BEST_THREADS:-4})
 run=("$benchrun" --rounds "$rounds" --warmup "$warmup")
 
 for p in "$lzpack" "$benchrun" "$mspack" "$startbench" "$codecbench"; do
@@ -87,6 +92,7 @@ make_input "$bin" bin
 make_input "$text" text
 for f in "$bin" "$text"; do
   [ -f "$f.lz" ] && [ "$f.lz" -nt "$f" ] && [ "$f.lz" -nt "$lzpack" ] || "$lzpack" "$f" "$f.lz"
+  [ -f "$f.best" ] && [ "$f.best" -nt "$f" ] && [ "$f.best" -nt "$lzpack" ] || "$lzpack" "${best[@]}" "$f" "$f.best"
 done
 
 echo "# make bench: $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -111,7 +117,7 @@ if [ $use_wine = 1 ]; then
   wine_cleanup() { wineserver -k 2>/dev/null || true; }
   wine lz32_expand.exe >/dev/null 2>&1 || true
 fi
-trap 'wine_cleanup; rm -f big big.lz big.out' EXIT
+trap 'wine_cleanup; rm -f big s.in s.lz s.p s.b s.x s.check' EXIT
 
 same() {  # the output of a contender must be the original, byte for byte
   cmp -s "$1" "$2" || { echo "run.sh: $2 differs from $1" >&2; exit 1; }
@@ -121,6 +127,7 @@ same() {  # the output of a contender must be the original, byte for byte
 for f in "$bin" "$text"; do
   args=(--title "Expansion of $f.lz ($(stat -c %s "$f.lz") bytes packed, $size expanded); every output synced to disk"
     --run "lzpack -x" x.lzpack +sync +bytes=$size "$lzpack" -x "$f.lz" x.lzpack \;
+    --run "lzpack -x, --best file" x.best +sync +bytes=$size "$lzpack" -x "$f.best" x.best \;
     --run "libmspack" x.mspack +sync +bytes=$size "$mspack" "$f.lz" x.mspack \;
     --run "msexpand" x.msexpand +sync +rounds=$slow +in="$f.lz" +out=x.msexpand +bytes=$size msexpand \;
     --run "cp (expanded file)" x.cp +sync +bytes=$size cp "$f" x.cp \;
@@ -132,42 +139,81 @@ for f in "$bin" "$text"; do
   fi
   args+=(--ratio "cp (expanded file)" "lzpack -x" max 2.0
     --ratio "cp, not synced" "lzpack -x"
-    --ratio "lzpack -x" "libmspack" min 10)
+    --ratio "lzpack -x" "libmspack" min 10
+    --ratio "lzpack -x" "lzpack -x, --best file")
   [ $use_wine = 1 ] && args+=(--ratio "lzpack -x" "wine lz32" min 5)
   args+=(--ratio "lzpack -x" "msexpand")
   "${run[@]}" "${args[@]}"
-  for o in x.lzpack x.mspack x.msexpand x.cp; do same "$f" $o; done
+  for o in x.lzpack x.best x.mspack x.msexpand x.cp; do same "$f" $o; done
   [ $use_wine = 1 ] && same "$f" x.lz32
-  rm -f x.lzpack x.mspack x.msexpand x.cp x.cpq x.lz32
+  if [ $use_wine = 1 ]; then  # Wine's LZ32 reads the smallest parse too
+    wine lz32_expand.exe "$f.best" x.lz32 && same "$f" x.lz32
+  fi
+  rm -f x.lzpack x.best x.mspack x.msexpand x.cp x.cpq x.lz32
 done
 [ $use_wine = 1 ] || echo "(Wine's LZ32 not measured: $([ $smoke = 1 ] && echo smoke run || echo 'wine or lz32_expand.exe missing'))"
 
 # --- Packing
+# The size the smallest parse must reach, as a fraction of the fast one's.
+best_target() { [ "$1" = "$bin" ] && echo 0.978 || echo 0.989; }
 for f in "$bin" "$text"; do
   cp "$f" m.in
   "${run[@]}" --title "Packing of $f ($size bytes); every output synced to disk" \
     --run "lzpack" p.lzpack +sync +bytes=$size "$lzpack" "$f" p.lzpack \; \
+    --run "lzpack --best" p.best +sync +bytes=$size "$lzpack" "${best[@]}" "$f" p.best \; \
     --run "mscompress" m.in_ +sync +rounds=$slow +bytes=$size mscompress m.in \; \
-    --ratio "lzpack" "mscompress" min 20
-  ours=$(stat -c %s p.lzpack) theirs=$(stat -c %s m.in_)
+    --ratio "lzpack" "mscompress" min 20 \
+    --ratio "lzpack --best" "mscompress" \
+    --ratio "lzpack" "lzpack --best" \
+    --rate "lzpack --best" min 20
+  ours=$(stat -c %s p.lzpack) theirs=$(stat -c %s m.in_) smallest=$(stat -c %s p.best)
   verdict=met; [ "$ours" -le "$theirs" ] || verdict=MISSED
   awk -v o="$ours" -v t="$theirs" -v n="$size" -v v="$verdict" 'BEGIN {
     printf "   packed size: lzpack %d (%.2f %%), mscompress %d (%.2f %%), lzpack/mscompress %.4f  target <= 1: %s\n",
            o, 100 * o / n, t, 100 * t / n, o / t, v }'
-  "$lzpack" -x p.lzpack p.check && same "$f" p.check
-  "$mspack" p.lzpack p.check && same "$f" p.check
-  rm -f m.in m.in_ p.lzpack p.check
+  awk -v b="$smallest" -v o="$ours" -v n="$size" -v limit="$(best_target "$f")" 'BEGIN {
+    printf "   packed size: lzpack --best %d (%.2f %%), --best/lzpack %.4f  target <= %s: %s\n",
+           b, 100 * b / n, b / o, limit, b / o <= limit ? "met" : "MISSED" }'
+  for p in p.lzpack p.best; do
+    "$lzpack" -x $p p.check && same "$f" p.check
+    "$mspack" $p p.check && same "$f" p.check
+  done
+  rm -f m.in m.in_ p.lzpack p.best p.check
 done
 
-# --- Peak memory of an expansion, small and large
-repeat_to "$large" "$bin" "$text" > big
-"$lzpack" big big.lz
-"${run[@]}" --rounds 3 --warmup 0 --title "Peak memory of lzpack -x: $size and $large bytes expanded" \
-  --run "lzpack -x $mb MiB" x.small +bytes=$size "$lzpack" -x "$bin.lz" x.small \; \
-  --run "lzpack -x $((large / MiB)) MiB" big.out +bytes=$large "$lzpack" -x big.lz big.out \;
-same big big.out
-same "$bin" x.small
-rm -f big big.lz big.out x.small
+# --- Scaling: both parses and the expansion, at growing sizes
+echo
+echo "== Scaling: a mix of $bin and $text cut to each size; $scale_rounds rounds each, the largest size once"
+rm -f scaling.tsv
+largest=${scale_mib[-1]}
+repeat_to $((largest * MiB)) "$bin" "$text" > big
+for m in "${scale_mib[@]}"; do
+  if [ "$m" = "$largest" ]; then input=big; r=1; else head -c $((m * MiB)) big > s.in; input=s.in; r=$scale_rounds; fi
+  "$lzpack" "$input" s.lz
+  n=$((m * MiB))
+  "${run[@]}" --rounds $r --warmup 0 --tsv scaling.tsv --title "Scaling: $m MiB ($n bytes); every output synced" \
+    --run "lzpack" s.p +sync +bytes=$n "$lzpack" "$input" s.p \; \
+    --run "lzpack --best" s.b +sync +bytes=$n "$lzpack" "${best[@]}" "$input" s.b \; \
+    --run "lzpack -x" s.x +sync +bytes=$n "$lzpack" -x s.lz s.x \; >/dev/null
+  same "$input" s.x
+  "$lzpack" -x s.b s.check && same "$input" s.check
+  rm -f s.in s.lz s.p s.b s.x s.check
+done
+rm -f big
+awk -F'\t' '
+  { sub(/^Scaling: /, "", $1); sub(/ MiB.*/, "", $1)
+    if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 }
+    t[$1, $2] = $3; rss[$1, $2] = $5 }
+  END {
+    printf "   %8s  %-30s %-30s %-30s\n", "MiB", "lzpack: s (s/GiB), peak", "lzpack --best: s (s/GiB), peak", "lzpack -x: s (s/GiB), peak"
+    for (i = 1; i <= k; i++) {
+      m = order[i]; line = sprintf("   %8s ", m)
+      split("lzpack|lzpack --best|lzpack -x", names, "|")
+      for (j = 1; j <= 3; j++)
+        line = line sprintf(" %-30s", sprintf("%.3f (%.2f), %.1f MiB", t[m, names[j]], t[m, names[j]] * 1024 / m, rss[m, names[j]]))
+      print line
+    }
+  }' scaling.tsv
 
 # --- The start action over a large medium
 medium=$work/start
@@ -185,6 +231,28 @@ expanded=$(find "$c/AMVO" -type f -printf '%s\n' | awk '{ n += $1 } END { print 
   --run "lzpack -x, 17 processes" "$c/LZPACK" +sync +bytes="$expanded" "$startbench" lzpack "$lzpack" "$medium" \; \
   --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3
 diff -r "$c/AMVO" "$c/LZPACK" >/dev/null || { echo "run.sh: the start action and lzpack -x disagree" >&2; exit 1; }
+
+# The installed files of that medium, and those of the sample medium, packed both ways.
+sizes_of() {  # FOLDER: the files' total size, packed by lzpack then by lzpack --best
+  local folder=$1 fast=0 smallest=0 f
+  while IFS= read -r -d '' f; do
+    "$lzpack" "$f" m.fast
+    "$lzpack" "${best[@]}" "$f" m.best
+    "$lzpack" -x m.best m.check && same "$f" m.check
+    fast=$((fast + $(stat -c %s m.fast))) smallest=$((smallest + $(stat -c %s m.best)))
+  done < <(find "$folder" -type f -print0 | sort -z)
+  rm -f m.fast m.best m.check
+  echo "$fast $smallest"
+}
+echo
+echo "== Packed size of the medium's 17 files, lzpack --best against lzpack"
+read -r fast smallest < <(sizes_of "$c/AMVO")
+awk -v f="$fast" -v b="$smallest" -v n="$expanded" 'BEGIN {
+  printf "   %d bytes expanded: lzpack %d, lzpack --best %d, --best/lzpack %.4f  target <= 0.982: %s\n",
+         n, f, b, b / f, b / f <= 0.982 ? "met" : "MISSED" }'
+read -r fast smallest < <(sizes_of "$root/tools/medium/content")
+awk -v f="$fast" -v b="$smallest" 'BEGIN {
+  printf "   the sample medium (tools/medium/content): lzpack %d, lzpack --best %d, --best/lzpack %.4f\n", f, b, b / f }'
 rm -rf "$c/AMVO" "$c/LZPACK"
 
 # --- The codec in memory

@@ -40,10 +40,16 @@ function(wine_add_gtest target)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# windows_check_imports(TARGET): a test that the program imports only DLLs every Windows system has.
+# windows_check_imports(TARGET [FUNCTIONS list]): a test that the program imports only DLLs every Windows
+# system has; with FUNCTIONS, exactly the functions of that reviewed list, none of them newer than XP.
 function(windows_check_imports target)
-  find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+  cmake_parse_arguments(ARG "" "FUNCTIONS" "" ${ARGN})
+  find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump REQUIRED)
+  set(functions "")
+  if(ARG_FUNCTIONS)
+    set(functions -DFUNCTIONS=${ARG_FUNCTIONS})
+  endif()
   add_test(NAME imports.${target}
-           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${MINGW_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${MINGW_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}> ${functions}
                    -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckImports.cmake)
 endfunction()

@@ -65,4 +65,11 @@ TResult ExpandBody(TReader& in, TWriter& out, uint32_t expectedLength);
 // Damaged when `in` gives fewer or more bytes than `length`.
 TResult Pack(TReader& in, TWriter& out, uint32_t length, char lastChar);
 
+// Packs like Pack() into the smallest stream the format allows for each
+// 1 MiB segment of the input (every literal costs 9 bits, every match 17,
+// and the cheapest mix of the two is chosen over the whole segment), for
+// several times the time. Up to `threads` segments are parsed at once;
+// memory stays bounded whatever the length.
+TResult PackBest(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads = 1);
+
 }  // namespace lz

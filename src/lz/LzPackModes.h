@@ -1,9 +1,11 @@
 // The packer's ways of choosing between a literal and a match, for the
-// benchmarks that compare them. Internal to the codec: Pack() uses
-// DefaultParse.
+// benchmarks and tests that compare them. Internal to the codec: Pack() uses
+// DefaultParse, PackBest() the smallest parse.
 #pragma once
 
 #include "Lz.h"
+
+#include <cstddef>
 
 namespace lz::detail {
 
@@ -19,5 +21,15 @@ enum class TParse {
 constexpr TParse DefaultParse = TParse::Lazy;
 
 TResult PackWith(TReader& in, TWriter& out, uint32_t length, char lastChar, TParse parse);
+
+// The smallest parse is made segment by segment; a segment ends where a
+// match could not run on. Parsing 1 MiB segments on their own costs about
+// a byte per segment against one parse of the whole input.
+constexpr size_t BestSegment = size_t(1) << 20;
+
+// PackBest() with segments of `segment` bytes (at least MaxMatch), for tests
+// that put many segment ends into a small input.
+TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads,
+                     size_t segment);
 
 }  // namespace lz::detail

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/win32/Win32Services.h"
 #include "vcl/win32/Win32Backend.h"
 
@@ -212,6 +214,83 @@ TEST_F(BackendTest, HiddenControlsAreHiddenWindows) {
   char text[16] = {};
   GetWindowTextA(Of(Form->Cancel), text, sizeof text);
   EXPECT_STREQ(text, "OK");
+}
+
+// The task bar's rule: a button for every visible top-level window that nobody owns, unless it is a tool
+// window, and for an owned one only if it asks for it (WS_EX_APPWINDOW).
+bool HasTaskBarButton(::HWND w) {
+  LONG ex = GetWindowLongA(w, GWL_EXSTYLE);
+  if (!IsWindowVisible(w) || (ex & WS_EX_TOOLWINDOW)) return false;
+  return GetWindow(w, GW_OWNER) == nullptr || (ex & WS_EX_APPWINDOW);
+}
+
+std::string TextOf(::HWND w) {
+  char text[64] = {};
+  GetWindowTextA(w, text, sizeof text);
+  return text;
+}
+
+// Runs what the message queue holds, as the message loop would between two inputs.
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+TEST_F(BackendTest, TheApplicationWindowCarriesTheTaskBarButtonAndOwnsTheForm) {
+  ::HWND form = H(Form->Handle());
+  ::HWND app = H(App.Handle());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(GetWindow(form, GW_OWNER), app);
+  EXPECT_EQ(GetWindow(app, GW_OWNER), nullptr);
+  EXPECT_TRUE(HasTaskBarButton(app));
+  EXPECT_FALSE(HasTaskBarButton(form));
+  // The application's title (the program's name), not the form's caption.
+  EXPECT_FALSE(App.Title.empty());
+  EXPECT_EQ(TextOf(app), App.Title);
+  EXPECT_EQ(TextOf(form), "Test form");
+  // The icon of the program's resources (this test links them in), on the button as on the form.
+  HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(app, GCLP_HICON)), icon);
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(form, GCLP_HICON)), icon);
+  // No size: nothing of it shows but the button.
+  RECT r{};
+  GetWindowRect(app, &r);
+  EXPECT_EQ(r.right - r.left, 0);
+  EXPECT_EQ(r.bottom - r.top, 0);
+}
+
+// The task bar's button minimises the application (what a click on the button of the active application
+// sends), and so does the form's minimise box; the button restores it, and the form is active again.
+TEST_F(BackendTest, MinimisedThroughTheButtonOrTheBoxAndRestoredThroughTheButton) {
+  ::HWND form = H(Form->Handle());
+  ::HWND app = H(App.Handle());
+  SetActiveWindow(form);
+  Pump();
+  ASSERT_EQ(GetActiveWindow(), form);
+  struct TCase {
+    const char* Way;
+    ::HWND Target;
+  };
+  for (const TCase& c : {TCase{"the task-bar button", app}, TCase{"the form's minimise box", form}}) {
+    SendMessageA(c.Target, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    Pump();
+    EXPECT_TRUE(IsIconic(app)) << c.Way;
+    EXPECT_TRUE(HasTaskBarButton(app)) << c.Way;
+    EXPECT_FALSE(IsWindowVisible(form)) << c.Way;
+    EXPECT_FALSE(IsIconic(form)) << c.Way << ": the form itself is never minimised";
+
+    SendMessageA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+    Pump();
+    EXPECT_FALSE(IsIconic(app)) << c.Way;
+    EXPECT_TRUE(IsWindowVisible(form)) << c.Way;
+    EXPECT_EQ(GetActiveWindow(), form) << c.Way;
+    EXPECT_TRUE(HasTaskBarButton(app)) << c.Way;
+    EXPECT_FALSE(HasTaskBarButton(form)) << c.Way;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,33 @@
-# INSTALL.EXE as the medium carries it: that name, a program of the GUI subsystem, so no console opens.
+# INSTALL.EXE as the medium carries it: that name, a program of the GUI subsystem, so no console opens; a
+# 32-bit program (PE32, i386), the one file that runs on 32-bit and 64-bit Windows; asking for no newer
+# Windows than XP (5.1), since a loader refuses a program whose subsystem version is above its own; with
+# no time stamp, so that two builds of one source give the same bytes.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name ${PROGRAM} NAME)
 if(NOT name STREQUAL "INSTALL.EXE")
   message(FATAL_ERROR "the program is named ${name}, not INSTALL.EXE: its title would not be Install")
 endif()
-execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+# In UTC, for the time stamp objdump prints in the local time.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT dump MATCHES "Subsystem[ \t]+00000002")
   message(FATAL_ERROR "${PROGRAM} is not a program of the Windows GUI subsystem")
+endif()
+if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b")
+  message(FATAL_ERROR "${PROGRAM} is not a 32-bit Windows program (PE32, i386)")
+endif()
+foreach(field Subsystem OSystem)
+  if(NOT dump MATCHES "Major${field}Version[ \t]+([0-9]+)")
+    message(FATAL_ERROR "${PROGRAM}: no Major${field}Version in objdump's listing")
+  endif()
+  set(major ${CMAKE_MATCH_1})
+  string(REGEX MATCH "Minor${field}Version[ \t]+([0-9]+)" _ "${dump}")
+  set(minor ${CMAKE_MATCH_1})
+  if(major GREATER 5 OR (major EQUAL 5 AND minor GREATER 1))
+    message(FATAL_ERROR "${PROGRAM} asks for Windows ${major}.${minor} (${field}): Windows XP is 5.1")
+  endif()
+  message(STATUS "${field} version ${major}.${minor}")
+endforeach()
+if(NOT dump MATCHES "Time/Date[ \t]+Thu Jan  1 00:00:00 1970")
+  string(REGEX MATCH "Time/Date[^\n]*" stamp "${dump}")
+  message(FATAL_ERROR "${PROGRAM} carries the time it was made (${stamp})")
 endif()

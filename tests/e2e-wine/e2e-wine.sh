@@ -3,27 +3,48 @@
 # xdotool as a person would. Wine's +msgbox channel is the witness of every message box's text; the box's
 # caption is read from its X window; the files are compared with the packed files expanded by lzpack.
 #
-#   e2e-wine.sh prepare TEMPLATE
-#       makes the Wine prefix every scenario starts from
+#   e2e-wine.sh prepare TEMPLATE VERSION
+#       makes the Wine prefix every scenario starts from, reporting the Windows VERSION (winxp, win7,
+#       win10): Windows XP as 32-bit Windows, the others as 64-bit Windows, where the 32-bit program
+#       meets the registry's 32-bit view and "Program Files (x86)"
 #   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR
 #       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR
 set -uo pipefail
 # shellcheck source=../../scripts/lib/display.sh
 . "$(dirname "$0")/../../scripts/lib/display.sh"
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# Debian's wine runs the 32-bit program with wine32, and 64-bit Wine programs with wine64.
+wine=$(command -v wine || echo /usr/lib/wine/wine)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 
 if [ "${1:-}" = prepare ]; then
-  template=$2
+  [ $# -eq 3 ] || { echo "usage: e2e-wine.sh prepare TEMPLATE VERSION" >&2; exit 2; }
+  template=$2 version=$3
+  case $version in
+    winxp) arch=win32 number=5.1.2600 ;;
+    win7) arch=win64 number=6.1.7601 ;;
+    win10) arch=win64 number=10.0. ;;
+    *) echo "prepare: unknown Windows version $version" >&2; exit 2 ;;
+  esac
   rm -rf "$template"
   mkdir -p "$template"
-  WINEPREFIX=$template WINEDEBUG=-all "$wine" wineboot -i >/dev/null 2>&1
-  WINEPREFIX=$template "$wineserver" -w
+  export WINEPREFIX=$template WINEDEBUG=-all
+  WINEARCH=$arch "$wine" wineboot -i >/dev/null 2>&1
+  # What winecfg /v sets: the version every program of the prefix is told.
+  "$wine" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" /f >/dev/null 2>&1
+  "$wineserver" -w
   [ -f "$template/system.reg" ] || { echo "prepare: no prefix made in $template" >&2; exit 1; }
+  grep -q "^#arch=$arch" "$template/system.reg" || { echo "prepare: $template is not a $arch prefix" >&2; exit 1; }
+  # The version as a 32-bit program sees it (SysWOW64 holds the 32-bit programs of 64-bit Windows).
+  cmd='C:\windows\system32\cmd.exe'
+  [ "$arch" = win64 ] && cmd='C:\windows\syswow64\cmd.exe'
+  ver=$("$wine" "$cmd" /c ver 2>/dev/null | tr -d '\r\n')
+  "$wineserver" -w
+  case $ver in
+    *"Windows $number"*) echo "prepare: $arch prefix, $ver" ;;
+    *) echo "prepare: Wine reports [$ver], not Windows $number" >&2; exit 1 ;;
+  esac
   exit 0
 fi
 
@@ -129,7 +150,38 @@ expect_boxes() {
 }
 
 drive_c=$prefix/drive_c
-proposed="$drive_c/Program Files/AMVO"
+# The Program Files folder of a 32-bit program: on 64-bit Windows, its own.
+if grep -q '^#arch=win32' "$prefix/system.reg"; then
+  win64=0 program_files='Program Files'
+else
+  win64=1 program_files='Program Files (x86)'
+fi
+proposed="$drive_c/$program_files/AMVO"
+proposed_win="C:\\$program_files\\AMVO"
+
+# A value of the registry as reg prints it ("REG_SZ    data"), read in the 32-bit view (/reg:32), the
+# one the 32-bit program and the 32-bit application read and write; with /reg:64, the other view.
+reg_value() {
+  "$wine" reg query "$1" /v "$2" "${3:-/reg:32}" 2>/dev/null | tr -d '\r' | grep -a "^ *$2 " |
+    sed -E "s/^ *$2 +//; s/ +/ /"
+}
+
+# The install record of a run that installed into $1, in the program's view only.
+expect_record() {
+  local got
+  got=$(reg_value 'HKLM\Software\Amvo\Amvo' InstallDir)
+  [ "$got" = "REG_SZ $1" ] || fail "install record: InstallDir [$got], not [REG_SZ $1]"
+  if [ "$win64" = 1 ]; then
+    got=$(reg_value 'HKLM\Software\Amvo\Amvo' InstallDir /reg:64)
+    [ -z "$got" ] || fail "the install record is in the 64-bit view too: [$got]"
+  fi
+}
+
+expect_no_record() {
+  local got
+  got=$(reg_value 'HKLM\Software\Amvo\Amvo' InstallDir)
+  [ -z "$got" ] || fail "an install record was written: [$got]"
+}
 
 # Every file of the manifest in $1, each equal to its packed file expanded by lzpack; no temporary left.
 expect_installed() {
@@ -177,7 +229,8 @@ case $scenario in
     expect_exit_zero
     shot after
     expect_installed "$proposed"
-    expect_group_request 'C:\Program Files\AMVO'
+    expect_group_request "$proposed_win"
+    expect_record "$proposed_win"
     expect_boxes ""
     ;;
   escape)
@@ -186,6 +239,7 @@ case $scenario in
     keys_to "AMVO Setup" key Escape
     expect_exit_zero
     expect_nothing_installed
+    expect_no_record
     expect_boxes ""
     ;;
   altf4)
@@ -225,8 +279,37 @@ case $scenario in
     expect_exit_zero
     expect_installed "$drive_c/Autre dossier"
     expect_group_request 'C:\Autre dossier'
+    expect_record 'C:\Autre dossier'
     [ ! -e "$proposed" ] || fail "the proposed directory was used"
     expect_boxes 'L"Aucun nom de r\00e9pertoire."'
+    ;;
+  missing-file)
+    # A packed file missing from the medium: its one box, the files before it installed, none after it,
+    # no group, no record.
+    cp -a "$medium" "$out/medium"
+    medium=$out/medium
+    rm "$medium/amvo.ex_"
+    start_stub
+    start_program
+    keys_to "AMVO Setup" key Return
+    box=$(find_window AMVO)
+    if [ -z "$box" ]; then
+      shot no-box
+      fail "no box with the caption AMVO"
+    else
+      shot missing-file-box
+      dismiss AMVO
+    fi
+    expect_exit_zero
+    "$lzpack" -x "$medium/startup.da_" "$out/startup.dat" || fail "lzpack could not expand startup.da_"
+    cmp -s "$out/startup.dat" "$proposed/startup.dat" || fail "startup.dat, before the missing file, not installed"
+    for later in amvo.exe docicon.ico amvo.hlp "Logo AMVO.amk"; do
+      [ ! -e "$proposed/$later" ] || fail "$later installed after the missing file"
+    done
+    [ ! -e "$proposed/temp.\$\$\$" ] || fail "temp.\$\$\$ left in the target"
+    [ ! -s "$out/progman.log" ] || fail "a group was requested"
+    expect_no_record
+    expect_boxes 'L"amvo.ex_ Fichier non trouv\00e9."'
     ;;
   group-failed)
     # No Program Manager serves: the files are installed and the failed group request is shown once, in
@@ -248,6 +331,7 @@ case $scenario in
     fi
     expect_exit_zero
     expect_installed "$proposed"
+    expect_record "$proposed_win"
     expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
     ;;
   *)

@@ -50,6 +50,36 @@ TEST_F(LzPackTool, PacksAndExpandsBack) {
       << "no temporary file left";
 }
 
+// --best makes the same file on any number of threads, smaller than the
+// fast parse, and it expands back.
+TEST_F(LzPackTool, BestPacksSmallerAndExpandsBack) {
+  const TBytes data = MixedData(1500000, 4);
+  WriteFile(Dir / "map.amk", data);
+  ASSERT_EQ(Lzpack({Dir / "map.amk", Dir / "fast"}).ExitCode, 0);
+  const std::vector<std::vector<std::string>> ways = {
+      {"--best"}, {"--best", "--threads=1"}, {"--best", "--threads=3"}, {"--best", "--threads=64"}};
+  TBytes first;
+  for (const auto& way : ways) {
+    std::vector<std::string> args = way;
+    args.push_back(Dir / "map.amk");
+    args.push_back(Dir / "map.am_");
+    const TRun run = Lzpack(args);
+    ASSERT_EQ(run.ExitCode, 0) << way.back() << ": " << run.Stderr;
+    EXPECT_EQ(run.Stderr, "");
+    const TBytes packed = ReadFile(Dir / "map.am_");
+    if (first.empty()) first = packed;
+    EXPECT_TRUE(packed == first) << way.back();
+  }
+  lz::THeader h;
+  ASSERT_TRUE(lz::ParseHeader(first.data(), first.size(), h));
+  EXPECT_EQ(h.LastChar, 'k');
+  EXPECT_LT(first.size(), ReadFile(Dir / "fast").size());
+  ASSERT_EQ(Lzpack({"-x", Dir / "map.am_", Dir / "back"}).ExitCode, 0);
+  EXPECT_TRUE(ReadFile(Dir / "back") == data);
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"back", "fast", "map.am_", "map.amk"}))
+      << "no temporary file left";
+}
+
 TEST_F(LzPackTool, EmptyFileRoundTrip) {
   WriteFile(Dir / "empty", {});
   ASSERT_EQ(Lzpack({Dir / "empty", Dir / "empty_"}).ExitCode, 0);
@@ -150,7 +180,10 @@ TEST_F(LzPackTool, MissingSource) {
 
 TEST_F(LzPackTool, WrongArgumentsGiveUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"a"}, {"-x", "a"}, {"a", "b", "c"}, {"-x", "a", "b", "c"}};
+      {}, {"a"}, {"-x", "a"}, {"a", "b", "c"}, {"-x", "a", "b", "c"}, {"--best"}, {"--best", "a"},
+      {"--best", "-x", "a"}, {"--best", "a", "b", "c"}, {"--best", "--threads=0", "a", "b"},
+      {"--best", "--threads=65", "a", "b"}, {"--best", "--threads=2x", "a", "b"}, {"--best", "--threads=", "a", "b"},
+      {"--threads=2", "a", "b"}};
   for (const auto& args : cases) {
     const TRun run = Lzpack(args);
     EXPECT_EQ(run.ExitCode, 2) << args.size();

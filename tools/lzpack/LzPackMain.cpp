@@ -1,7 +1,10 @@
 // lzpack: makes the packed files of an installation medium, and expands them.
 //
-//   lzpack SRC DST       pack SRC into DST
-//   lzpack -x SRC DST    expand the packed file SRC into DST
+//   lzpack SRC DST                        pack SRC into DST
+//   lzpack --best [--threads=N] SRC DST   pack SRC into the smallest DST the
+//                                         format allows, N segments at once
+//                                         (default: the cores, at most 4)
+//   lzpack -x SRC DST                     expand the packed file SRC into DST
 //
 // DST appears complete or not at all: the output goes to a fresh file in
 // DST's folder, is synced, and only then renamed to DST.
@@ -333,7 +336,12 @@ bool ReportCodecFailure(lz::TStatus s, const std::string& src, const std::string
   return false;
 }
 
-int PackFile(const std::string& src, const std::string& dst) {
+struct TPackChoice {
+  bool Best = false;
+  unsigned Threads = 1;
+};
+
+int PackFile(const std::string& src, const std::string& dst, const TPackChoice& choice) {
   TInputFile in;
   if (!in.Open(src)) return ExitFailure;
   if (!S_ISREG(in.Stat.st_mode)) {
@@ -350,7 +358,9 @@ int PackFile(const std::string& src, const std::string& dst) {
   if (!out.Create()) return ExitFailure;
   TFdReader reader(in.Fd);
   TFdWriter writer(out.Handle());
-  lz::TResult r = lz::Pack(reader, writer, uint32_t(in.Stat.st_size), lastChar);
+  const uint32_t length = uint32_t(in.Stat.st_size);
+  lz::TResult r = choice.Best ? lz::PackBest(reader, writer, length, lastChar, choice.Threads)
+                              : lz::Pack(reader, writer, length, lastChar);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
   if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "changed size while being packed"))
     return ExitFailure;
@@ -400,17 +410,49 @@ int ExpandFile(const std::string& src, const std::string& dst) {
 }
 
 int Usage() {
-  std::fputs("usage: lzpack SRC DST      pack SRC into DST\n"
-             "       lzpack -x SRC DST   expand the packed file SRC into DST\n",
+  std::fputs("usage: lzpack SRC DST                        pack SRC into DST\n"
+             "       lzpack --best [--threads=N] SRC DST   pack SRC into the smallest DST, N threads (1-64)\n"
+             "       lzpack -x SRC DST                     expand the packed file SRC into DST\n",
              stderr);
   return ExitUsage;
+}
+
+// Each thread of --best holds about 5 MiB; past four, the disk or the
+// reading thread is the limit rather than the parse.
+constexpr unsigned DefaultThreads = 4;
+constexpr unsigned MaxThreads = 64;
+
+// "--threads=N" with N in 1 .. MaxThreads.
+bool ParseThreads(const char* arg, unsigned& threads) {
+  static const char prefix[] = "--threads=";
+  if (std::strncmp(arg, prefix, sizeof prefix - 1) != 0) return false;
+  const char* digits = arg + sizeof prefix - 1;
+  if (*digits < '1' || *digits > '9') return false;
+  unsigned long n = 0;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    n = n * 10 + unsigned(*c - '0');
+    if (n > MaxThreads) return false;
+  }
+  threads = unsigned(n);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   InstallSignalHandlers();
-  if (argc == 3 && std::strcmp(argv[1], "-x") != 0) return PackFile(argv[1], argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "-x") == 0) return ExpandFile(argv[2], argv[3]);
+  TPackChoice choice;
+  int i = 1;
+  if (i < argc && std::strcmp(argv[i], "--best") == 0) {
+    choice.Best = true;
+    const unsigned cores = std::thread::hardware_concurrency();
+    choice.Threads = std::clamp(cores, 1u, DefaultThreads);
+    ++i;
+    if (i < argc && std::strncmp(argv[i], "--threads=", 10) == 0 && !ParseThreads(argv[i++], choice.Threads))
+      return Usage();
+  }
+  if (argc - i == 2 && std::strcmp(argv[i], "-x") != 0) return PackFile(argv[i], argv[i + 1], choice);
   return Usage();
 }

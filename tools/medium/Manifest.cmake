@@ -22,7 +22,7 @@ set(medium_manifest
   "dirnord.am_|Direction Nord.amk"
   "logoamvo.am_|Logo AMVO.amk")
 
-# Adds a command per manifest entry that packs its sample content with `packer` (a path or generator
+# Adds a command per manifest entry that packs its sample content with `packer --best` (a path or generator
 # expression; `packer_deps` are what it is built from) into medium_dir; the packed files go to `out_var`.
 function(medium_pack_files out_var packer packer_deps)
   set(files)
@@ -33,7 +33,7 @@ function(medium_pack_files out_var packer packer_deps)
     add_custom_command(
       OUTPUT ${medium_dir}/${packed}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
-      COMMAND ${packer} ${medium_content}/${source} ${medium_dir}/${packed}
+      COMMAND ${packer} --best ${medium_content}/${source} ${medium_dir}/${packed}
       DEPENDS ${packer_deps} ${medium_content}/${source}
       COMMENT "Packing ${packed}"
       VERBATIM)

@@ -7,23 +7,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/Manifest.cmake)
 
 medium_pack_files(medium_files $<TARGET_FILE:lzpack> lzpack)
 
-# The programs are copies, not links: the setup program takes its source folder from its own path.
+# The programs are stripped copies, not links: the setup program takes its source folder from its own path.
+include(${CMAKE_CURRENT_LIST_DIR}/MediumProgram.cmake)
 set(medium_programs setup lzpack progman)
 set(medium_copies)
 foreach(program ${medium_programs})
-  add_custom_command(
-    OUTPUT ${medium_dir}/${program}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${medium_dir}/${program}
-    DEPENDS ${program}
-    VERBATIM)
+  medium_program(${program} ${medium_dir}/${program})
   list(APPEND medium_copies ${medium_dir}/${program})
 endforeach()
 add_custom_target(medium_build ALL DEPENDS ${medium_files} ${medium_copies})
 
-add_custom_target(medium
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_SOURCE_DIR}/dist/posix
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${medium_dir} ${PROJECT_SOURCE_DIR}/dist/posix
-  COMMAND ${CMAKE_COMMAND} -E echo "Sample medium written to ${PROJECT_SOURCE_DIR}/dist/posix"
-  DEPENDS medium_build
-  VERBATIM)
+medium_publish(posix)

@@ -26,18 +26,9 @@ set_property(GLOBAL PROPERTY SETUP_HOST_LZPACK ${host_lzpack})
 
 medium_pack_files(windows_medium_files ${host_lzpack} "host_lzpack;${host_lzpack}")
 
-# A copy, not a link: the program takes its source folder from its own path.
-add_custom_command(
-  OUTPUT ${medium_dir}/INSTALL.EXE
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${medium_dir}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:setup> ${medium_dir}/INSTALL.EXE
-  DEPENDS setup
-  VERBATIM)
+# A stripped copy, not a link: the program takes its source folder from its own path.
+include(${CMAKE_CURRENT_LIST_DIR}/MediumProgram.cmake)
+medium_program(setup ${medium_dir}/INSTALL.EXE)
 add_custom_target(medium_build ALL DEPENDS ${windows_medium_files} ${medium_dir}/INSTALL.EXE)
 
-add_custom_target(medium
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_SOURCE_DIR}/dist/windows
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${medium_dir} ${PROJECT_SOURCE_DIR}/dist/windows
-  COMMAND ${CMAKE_COMMAND} -E echo "Sample medium written to ${PROJECT_SOURCE_DIR}/dist/windows"
-  DEPENDS medium_build
-  VERBATIM)
+medium_publish(windows)

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixLz.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -15,29 +17,10 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 256 * 1024;
 
-ptrdiff_t ReadSome(int fd, uint8_t* buf, size_t n) {
-  for (;;) {
-    const ssize_t got = read(fd, buf, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Every byte or false: a short write is retried, a failed one (ENOSPC, EDQUOT, EIO, EFBIG ...) ends it.
-bool WriteAll(int fd, const uint8_t* buf, size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, buf, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    buf += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 class TFdReader : public lz::TReader {
  public:
   explicit TFdReader(int fd) : FFd(fd) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override { return ReadSome(FFd, buf, n); }
+  ptrdiff_t Read(uint8_t* buf, size_t n) override { return sys::Read(FFd, buf, n); }
 
  private:
   int FFd;
@@ -49,12 +32,12 @@ class TFdWriter : public lz::TWriter {
   explicit TFdWriter(int fd) : FFd(fd) { FBuf.reserve(kCopyBufferSize); }
   bool Write(const uint8_t* buf, size_t n) override {
     if (FBuf.size() + n > kCopyBufferSize && !Flush()) return false;
-    if (n >= kCopyBufferSize) return WriteAll(FFd, buf, n);
+    if (n >= kCopyBufferSize) return sys::WriteAll(FFd, buf, n);
     FBuf.insert(FBuf.end(), buf, buf + n);
     return true;
   }
   bool Flush() {
-    const bool ok = WriteAll(FFd, FBuf.data(), FBuf.size());
+    const bool ok = sys::WriteAll(FFd, FBuf.data(), FBuf.size());
     FBuf.clear();
     return ok;
   }
@@ -64,16 +47,12 @@ class TFdWriter : public lz::TWriter {
   std::vector<uint8_t> FBuf;
 };
 
-// Up to `n` bytes, fewer only at the end of the file; -1 on a read error.
-ptrdiff_t ReadFull(int fd, uint8_t* buf, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    const ptrdiff_t got = ReadSome(fd, buf + total, n - total);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<ptrdiff_t>(total);
+// The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
+void CopyModifiedTime(int inFd, int outFd) {
+  struct stat st{};
+  if (fstat(inFd, &st) != 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
@@ -94,14 +73,14 @@ LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
 }
 
 LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
-  if (!WriteAll(outFd, head, got)) return LzErrorWrite;
+  if (!sys::WriteAll(outFd, head, got)) return LzErrorWrite;
   uint64_t total = got;
   std::vector<uint8_t> buf(kCopyBufferSize);
   for (;;) {
-    const ptrdiff_t n = ReadSome(inFd, buf.data(), buf.size());
+    const ptrdiff_t n = sys::Read(inFd, buf.data(), buf.size());
     if (n < 0) return LzErrorRead;
     if (n == 0) return ClampCount(total);
-    if (!WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
+    if (!sys::WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
     total += static_cast<uint64_t>(n);
   }
 }
@@ -109,12 +88,12 @@ LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
 }  // namespace
 
 TLzService::~TLzService() {
-  for (auto& [handle, entry] : FHandles) close(entry.Fd);
+  for (auto& [handle, entry] : FHandles) sys::Close(entry.Fd);
 }
 
 int TLzService::Adopt(int fd, TFileId id, bool forWrite) {
   if (FNext == INT_MAX) {
-    close(fd);
+    sys::Close(fd);
     return LzErrorGlobAlloc;
   }
   const int handle = FNext++;
@@ -127,7 +106,7 @@ int TLzService::AdoptForWrite(int fd, TFileId id) { return Adopt(fd, id, true); 
 
 LONG TLzService::CopyOnce(int inFd, int outFd) {
   uint8_t head[lz::HeaderSize];
-  const ptrdiff_t got = ReadFull(inFd, head, sizeof head);
+  const ptrdiff_t got = sys::ReadFull(inFd, head, sizeof head);
   if (got < 0) return LzErrorRead;
   const auto n = static_cast<size_t>(got);
   if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n);
@@ -143,13 +122,14 @@ LONG TLzService::Copy(int source, int dest) {
   if (src.Consumed) return src.Result < 0 ? src.Result : 0;
   src.Consumed = true;
   src.Result = CopyOnce(src.Fd, out->second.Fd);
+  if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
   return src.Result;
 }
 
 void TLzService::Close(int handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return;
-  close(it->second.Fd);
+  sys::Close(it->second.Fd);
   FHandles.erase(it);
 }
 

@@ -34,8 +34,9 @@ class TLzService {
   // expanded and must give exactly the length its header promises; any other file is copied as it is.
   // Returns the bytes written (at most 0x7FFFFFFF, what a LONG holds), LzErrorBadInHandle /
   // LzErrorBadOutHandle for a handle that is not open for that direction, LzErrorRead for damaged or
-  // unreadable input, LzErrorWrite when the destination refused bytes. A source is read once: a second
-  // copy from it gives 0, or the first copy's error again.
+  // unreadable input, LzErrorWrite when the destination refused bytes. After a copy that succeeded the
+  // destination carries the source's last-write time. A source is read once: a second copy from it gives
+  // 0, or the first copy's error again.
   LONG Copy(int source, int dest);
 
   // Harmless for a handle that is not open.

@@ -119,11 +119,14 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK AppProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) KeepBackend(hwnd, lParam);
   TWin32Backend* backend = BackendOf(hwnd);
-  if (!backend) return DefWindowProcA(hwnd, message, wParam, lParam);
+  // Until CreateWindowEx has returned, the backend does not know its window: the messages of its creation
+  // (WM_NCCREATE first, which must not be refused) get the system's answers.
+  if (!backend || backend->ApplicationWindow() != Handle(hwnd)) return DefWindowProcA(hwnd, message, wParam, lParam);
   return backend->AppMessage(message, wParam, lParam);
 }
 
 constexpr UINT WmReactivate = WM_APP + 1;
+constexpr UINT WmActivateForm = WM_APP + 2;
 
 }  // namespace
 
@@ -177,9 +180,13 @@ int TWin32Backend::TextWidth(const TForm& form, const std::string& text) {
 
 platform::HWND TWin32Backend::CreateApplicationWindow(TApplication& app) {
   FApp = &app;
-  // Never shown: it carries the title and owns the error display.
-  ::HWND window = CreateWindowExA(0, AppClassName, app.Title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0,
-                                  0, nullptr, nullptr, Instance(), this);
+  // It carries the title and the icon on the task bar and owns the forms and the error display: a window
+  // of no size at the screen's centre, shown with the first form, so that the task bar gives it the
+  // button (a visible window that nobody owns) and the forms, which it owns, have none of their own.
+  ::HWND window = CreateWindowExA(0, AppClassName, app.Title.c_str(),
+                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                                  GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                                  nullptr, nullptr, Instance(), this);
   FAppHandle = Handle(window);
   return FAppHandle;
 }
@@ -189,8 +196,8 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
   RECT frame{0, 0, Scaled(form, form.ClientWidth), Scaled(form, form.ClientHeight)};
   AdjustWindowRect(&frame, style, FALSE);
   ::HWND hwnd = CreateWindowExA(0, FormClassName, form.Caption.c_str(), style, form.Left, form.Top,
-                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, Instance(),
-                                this);
+                                frame.right - frame.left, frame.bottom - frame.top, Hwnd(FAppHandle), nullptr,
+                                Instance(), this);
   if (!hwnd) return 0;
   auto window = std::make_unique<TFormWindow>();
   window->Form = &form;
@@ -245,6 +252,8 @@ void TWin32Backend::CreateControl(TFormWindow& window, TControl& control, int id
 void TWin32Backend::ShowFormWindow(TForm& form) {
   TFormWindow* window = WindowOf(form);
   if (!window) return;
+  ::HWND app = Hwnd(FAppHandle);
+  if (app && !IsWindowVisible(app)) ShowWindow(app, SW_SHOWNA);  // the task-bar button, with the first form
   ShowWindow(window->Window, SW_SHOWNORMAL);
   SetForegroundWindow(window->Window);
   ::UpdateWindow(window->Window);
@@ -455,6 +464,13 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
       // The title bar, the system menu and Alt+F4: the form decides, the system does not destroy it.
       OnClose(window);
       return 0;
+    case WM_SYSCOMMAND:
+      // The form has no task-bar button to come back from: its minimise box minimises the application.
+      if ((wParam & 0xFFF0) == SC_MINIMIZE && FAppHandle) {
+        MinimizeApplication();
+        return 0;
+      }
+      break;
     default:
       break;
   }
@@ -531,10 +547,62 @@ std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam,
       if (WindowOf(FActiveBeforeBox)) SetActiveWindow(Hwnd(FActiveBeforeBox));
       FActiveBeforeBox = 0;
       return 0;
+    case WM_SYSCOMMAND:
+      // The task-bar button: minimising takes the forms off the screen, restoring brings them back.
+      switch (wParam & 0xFFF0) {
+        case SC_MINIMIZE:
+          MinimizeApplication();
+          return 0;
+        case SC_RESTORE:
+          RestoreApplication();
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_ACTIVATE:
+      // The application window is never the one to work in: its activation goes on to a form.
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) PostMessageA(hwnd, WmActivateForm, 0, 0);
+      return 0;
+    case WmActivateForm:
+      if (GetActiveWindow() == hwnd && IsWindowEnabled(hwnd)) ActivateAForm();
+      return 0;
     default:
       break;
   }
   return hwnd ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
+}
+
+void TWin32Backend::MinimizeApplication() {
+  ::HWND app = Hwnd(FAppHandle);
+  if (IsIconic(app)) return;
+  for (auto& [handle, window] : FWindows)
+    if (window->Window && IsWindowVisible(window->Window)) {
+      FHiddenByMinimize.push_back(handle);
+      ShowWindow(window->Window, SW_HIDE);
+    }
+  DefWindowProcA(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void TWin32Backend::RestoreApplication() {
+  ::HWND app = Hwnd(FAppHandle);
+  DefWindowProcA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+  std::vector<platform::HWND> hidden;
+  hidden.swap(FHiddenByMinimize);
+  for (platform::HWND handle : hidden)
+    if (TFormWindow* window = WindowOf(handle)) ShowWindow(window->Window, SW_SHOW);
+  ActivateAForm();
+}
+
+// The main form, else any visible and enabled form, becomes the active window.
+void TWin32Backend::ActivateAForm() {
+  ::HWND target = nullptr;
+  TFormWindow* main = FApp && FApp->MainForm ? WindowOf(*FApp->MainForm) : nullptr;
+  if (main && IsWindowVisible(main->Window) && IsWindowEnabled(main->Window)) target = main->Window;
+  for (auto& [handle, window] : FWindows)
+    if (!target && window->Window && IsWindowVisible(window->Window) && IsWindowEnabled(window->Window))
+      target = window->Window;
+  if (target) SetActiveWindow(target);
 }
 
 void TWin32Backend::DisableForms() {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/Forms.h"
 
@@ -49,6 +50,7 @@ class TWin32Backend : public TBackend {
   std::intptr_t FormMessage(TFormWindow& window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t AppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
   TFormWindow* WindowOf(platform::HWND handle) const;
+  platform::HWND ApplicationWindow() const { return FAppHandle; }
 
  private:
   struct TFontEntry;
@@ -73,6 +75,9 @@ class TWin32Backend : public TBackend {
 
   void DisableForms();
   void EnableForms();
+  void MinimizeApplication();
+  void RestoreApplication();
+  void ActivateAForm();
 
   TApplication* FApp = nullptr;
   platform::HWND FAppHandle = 0;
@@ -82,6 +87,7 @@ class TWin32Backend : public TBackend {
   // The forms the application window's modal boxes disabled, and the window active before them.
   std::map<platform::HWND, bool> FDisabledByBox;
   platform::HWND FActiveBeforeBox = 0;
+  std::vector<platform::HWND> FHiddenByMinimize;  // the forms the application's minimising took away
 };
 
 }  // namespace vcl::win32

@@ -1,0 +1,419 @@
+// The smallest parse: for each segment of the input, the mix of literals
+// and matches with the fewest bits.
+//
+// In this format a literal costs 9 bits (its byte and its control bit) and
+// a match 17 (two bytes and the bit) whatever its length and distance; the
+// control bits travel eight to a byte, so a stream of L literals and M
+// matches takes L + 2M + ceil((L + M) / 8) bytes, and the fewest bits give
+// the fewest bytes. A match of length n at a position means every length
+// from 3 to n is there too (the same source, cut short), so the longest
+// match at each position is all a parse needs to know: the cheapest way to
+// finish the segment from position i is a literal and the cheapest from
+// i + 1, or a match of some length k and the cheapest from i + k. Filled in
+// from the segment's end backwards, this is the cheapest parse of the whole
+// segment.
+//
+// Segments are parsed independently (on several threads), each with the
+// window of bytes before it as the source of its matches, so memory stays
+// bounded; only a match that would cross a segment's end is lost. The
+// tokens are put together in order on the calling thread.
+#include "Lz.h"
+#include "LzMatchFinder.h"
+#include "LzPackModes.h"
+#include "LzStream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace lz {
+
+using namespace detail;
+
+namespace {
+
+using TPos = TTreeMatchFinder::TPos;
+
+constexpr uint32_t LiteralBits = 9;
+constexpr uint32_t MatchBits = 17;
+// The sources the first byte of a segment may reach.
+constexpr size_t Prefix = size_t(TTreeMatchFinder::MaxDistance);
+// The bytes after a segment that the keys of its last positions cover.
+constexpr size_t Lookahead = TTreeMatchFinder::Key;
+constexpr size_t OutCap = 64 * 1024;
+
+struct TSegment {
+  explicit TSegment(size_t size)
+      : Buf(new uint8_t[Prefix + size + Lookahead + TTreeMatchFinder::Slack]), Kinds(new uint8_t[size / 8 + 1]) {}
+
+  uint8_t* Data() { return Buf.get() + Prefix; }
+
+  // The window before the segment, the segment, then the bytes after it
+  // (zeros past the end of the input): the finder's keys never reach
+  // further. Once parsed, the segment's bytes give way to the tokens'
+  // payload, which never gets ahead of the bytes it stands for.
+  std::unique_ptr<uint8_t[]> Buf;
+  size_t Len = 0;     // bytes of input in the segment
+  uint64_t Start = 0;  // where its first byte is in the input
+  // The parse: the tokens' payload at Data(), and one bit per token, set
+  // for a literal.
+  std::unique_ptr<uint8_t[]> Kinds;
+  size_t Tokens = 0;
+  bool Parsed = false;
+};
+
+// What parsing a segment needs for a while, one per thread.
+struct TScratch {
+  explicit TScratch(size_t size)
+      : Finder(std::make_unique<TTreeMatchFinder>()), Lens(new uint8_t[size]), Slots(new uint16_t[size]) {}
+  std::unique_ptr<TTreeMatchFinder> Finder;
+  std::unique_ptr<uint8_t[]> Lens;    // the longest match at each position, then the choice made there
+  std::unique_ptr<uint16_t[]> Slots;  // the window slot that match copies from
+};
+
+void ParseSegment(TSegment& s, TScratch& w) {
+  const uint8_t* const buf = s.Buf.get();
+  const size_t n = s.Len;
+  uint8_t* const lens = w.Lens.get();
+  uint16_t* const slots = w.Slots.get();
+
+  // The longest match at every position; the window before the segment
+  // goes into the trees first.
+  TTreeMatchFinder& finder = *w.Finder;
+  finder.Reset();
+  TPos from = 0;
+  for (TPos p = 0; p < TPos(Prefix); ++p) finder.Insert(buf, p, from);
+  // Input position x sits at window slot (x + WindowStart) & WindowMask;
+  // buffer index q holds input position Start - Prefix + q.
+  const uint64_t slotBase = s.Start + WindowStart - Prefix;
+  for (size_t i = 0; i < n; ++i) {
+    size_t len = finder.Insert(buf, TPos(Prefix + i), from);
+    const size_t left = n - i;
+    if (len > left) len = left >= MinMatch ? left : 0;
+    lens[i] = uint8_t(len);
+    slots[i] = uint16_t((slotBase + uint64_t(from)) & WindowMask);
+  }
+
+  // From the end backwards: the fewest bits from each position to the end
+  // of the segment, and the token that starts that way (0 for a literal,
+  // else the match length). Ties go to the match, and to the longer one.
+  uint32_t cost[32];
+  cost[n & 31] = 0;
+  for (size_t i = n; i-- > 0;) {
+    uint32_t best = cost[(i + 1) & 31] + LiteralBits;
+    uint8_t choice = 0;
+    const size_t longest = lens[i];
+    for (size_t k = MinMatch; k <= longest; ++k) {
+      const uint32_t c = cost[(i + k) & 31] + MatchBits;
+      if (c <= best) {
+        best = c;
+        choice = uint8_t(k);
+      }
+    }
+    cost[i & 31] = best;
+    lens[i] = choice;
+  }
+
+  // The tokens of that parse, from the start.
+  uint8_t* const data = s.Data();
+  uint8_t* pay = data;
+  uint8_t* kinds = s.Kinds.get();
+  unsigned bits = 0, count = 0;
+  size_t tokens = 0;
+  for (size_t i = 0; i < n; ++tokens) {
+    const size_t k = lens[i];
+    if (k == 0) {
+      bits |= 1u << count;
+      *pay++ = data[i];
+      ++i;
+    } else {
+      const unsigned slot = slots[i];
+      *pay++ = uint8_t(slot);
+      *pay++ = uint8_t((slot >> 4 & 0xF0) | (k - MinMatch));
+      i += k;
+    }
+    if (++count == 8) {
+      *kinds++ = uint8_t(bits);
+      bits = count = 0;
+    }
+  }
+  if (count > 0) *kinds = uint8_t(bits);
+  s.Tokens = tokens;
+}
+
+class TBestPacker {
+ public:
+  TBestPacker(TReader& in, TWriter& out, uint32_t length, unsigned threads, size_t segment)
+      : In(in), Out(out), Length(length), Threads(std::max(threads, 1u)),
+        SegmentSize(std::max(segment, Lookahead)) {
+    std::memset(History, WindowFill, sizeof History);
+  }
+
+  ~TBestPacker() { StopWorkers(); }
+
+  TResult Run(char lastChar) {
+    WriteHeader(OutBuf, THeader{lastChar, Length});
+    OutLen = HeaderSize;
+    TStatus s = Encode();
+    StopWorkers();
+    if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
+    if (Tokens > 0) OutBuf[CtrlAt] = uint8_t(Control);
+    if (!FlushOut() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, Accepted};
+  }
+
+ private:
+  // Reads segments while there is room for them, hands them to be parsed,
+  // and writes the oldest one out as soon as it is parsed.
+  TStatus Encode() {
+    // Twice as many segments as threads: a thread that is done with its
+    // segment finds another while an older one is still being parsed.
+    const size_t slots = Threads == 1 ? 1 : 2 * Threads;
+    bool more = true;
+    for (;;) {
+      while (more && InFlight.size() < slots) {
+        TSegment* seg = FreeSegment();
+        const TStatus s = Read(*seg);
+        if (s != TStatus::Ok) {
+          Free.push_back(seg);
+          return s;
+        }
+        more = !(Ended && CarryLen == 0);
+        if (seg->Len == 0) {
+          Free.push_back(seg);
+          break;
+        }
+        InFlight.push_back(seg);
+        Submit(*seg, !more);
+      }
+      if (InFlight.empty()) return TStatus::Ok;
+      TSegment* oldest = InFlight.front();
+      WaitParsed(*oldest);
+      InFlight.pop_front();
+      const bool ok = Emit(*oldest);
+      Free.push_back(oldest);
+      if (!ok) return TStatus::WriteError;
+    }
+  }
+
+  TSegment* FreeSegment() {
+    if (Free.empty()) {
+      Segments.push_back(std::make_unique<TSegment>(SegmentSize));
+      return Segments.back().get();
+    }
+    TSegment* seg = Free.back();
+    Free.pop_back();
+    return seg;
+  }
+
+  // The next segment: the window before it, up to SegmentSize bytes, and
+  // what follows them, read ahead and kept for the next segment.
+  TStatus Read(TSegment& seg) {
+    std::memcpy(seg.Buf.get(), History, Prefix);
+    uint8_t* const data = seg.Data();
+    size_t have = CarryLen;
+    std::memcpy(data, Carry, CarryLen);
+    CarryLen = 0;
+    const size_t want = SegmentSize + Lookahead;
+    while (!Ended && have < want) {
+      const ptrdiff_t got = In.Read(data + have, want - have);
+      if (got < 0 || size_t(got) > want - have) return TStatus::ReadError;
+      if (got == 0) {
+        Ended = true;
+        break;
+      }
+      have += size_t(got);
+      Taken += uint64_t(got);
+      if (Taken > Length) return TStatus::Damaged;  // more than promised
+    }
+    seg.Len = std::min(have, SegmentSize);
+    CarryLen = have - seg.Len;
+    std::memcpy(Carry, data + seg.Len, CarryLen);
+    const size_t end = seg.Len + Lookahead + TTreeMatchFinder::Slack;
+    std::memset(data + have, 0, end - have);
+    seg.Start = Start;
+    Start += seg.Len;
+    seg.Parsed = false;
+    // The window the next segment starts from.
+    if (seg.Len >= Prefix) {
+      std::memcpy(History, data + seg.Len - Prefix, Prefix);
+    } else {
+      std::memmove(History, History + seg.Len, Prefix - seg.Len);
+      std::memcpy(History + Prefix - seg.Len, data, seg.Len);
+    }
+    return TStatus::Ok;
+  }
+
+  // One thread parses on the spot, and so does any packer whose input
+  // fits in a single segment, or that could start no thread; otherwise
+  // the workers do.
+  void Submit(TSegment& seg, bool last) {
+    if (Workers.empty() && !Inline && !(last && InFlight.size() == 1)) {
+      try {
+        for (unsigned i = 0; i < Threads; ++i) Workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // as many as the system gave, or none
+      }
+      Inline = Workers.empty();
+    }
+    if (Workers.empty()) {
+      if (!Scratch) Scratch = std::make_unique<TScratch>(SegmentSize);
+      ParseSegment(seg, *Scratch);
+      seg.Parsed = true;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(M);
+      Queue.push_back(&seg);
+    }
+    Changed.notify_all();
+  }
+
+  void Work() {
+    TScratch scratch(SegmentSize);
+    for (;;) {
+      TSegment* seg;
+      {
+        std::unique_lock<std::mutex> lock(M);
+        Changed.wait(lock, [this] { return !Queue.empty() || Stopping; });
+        if (Queue.empty()) return;
+        seg = Queue.front();
+        Queue.pop_front();
+      }
+      ParseSegment(*seg, scratch);
+      {
+        std::lock_guard<std::mutex> lock(M);
+        seg->Parsed = true;
+      }
+      Changed.notify_all();
+    }
+  }
+
+  void WaitParsed(TSegment& seg) {
+    if (Workers.empty()) return;
+    std::unique_lock<std::mutex> lock(M);
+    Changed.wait(lock, [&] { return seg.Parsed; });
+  }
+
+  // The segments not yet taken are dropped; the ones being parsed finish.
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(M);
+      Queue.clear();
+      Stopping = true;
+    }
+    Changed.notify_all();
+    for (auto& t : Workers) t.join();
+    Workers.clear();
+  }
+
+  // The tokens of a segment, eight to a control byte, carrying on the
+  // group the segment before left open.
+  bool Emit(const TSegment& seg) {
+    const uint8_t* pay = seg.Buf.get() + Prefix;
+    const uint8_t* const kinds = seg.Kinds.get();
+    uint8_t* out = OutBuf + OutLen;
+    uint8_t* ctrl = OutBuf + CtrlAt;
+    unsigned control = Control;
+    unsigned tokens = Tokens;
+    bool ok = true;
+    for (size_t t = 0; t < seg.Tokens; ++t) {
+      if (tokens == 0) {
+        if (size_t(out - OutBuf) >= OutCap) {
+          OutLen = size_t(out - OutBuf);
+          ok = FlushOut();
+          out = OutBuf;
+          if (!ok) break;
+        }
+        ctrl = out++;
+        control = 0;
+      }
+      if (kinds[t >> 3] >> (t & 7) & 1) {
+        control |= 1u << tokens;
+        *out++ = *pay++;
+      } else {
+        *out++ = pay[0];
+        *out++ = pay[1];
+        pay += 2;
+      }
+      if (++tokens == 8) {
+        *ctrl = uint8_t(control);
+        tokens = 0;
+      }
+    }
+    OutLen = size_t(out - OutBuf);
+    CtrlAt = size_t(ctrl - OutBuf);
+    Control = control;
+    Tokens = tokens;
+    return ok;
+  }
+
+  // Called between groups, or at the very end with the last group closed.
+  bool FlushOut() {
+    if (Broken) return false;
+    if (OutLen > 0 && !Out.Write(OutBuf, OutLen)) {
+      Broken = true;
+      return false;
+    }
+    Accepted += OutLen;
+    OutLen = 0;
+    return true;
+  }
+
+  TReader& In;
+  TWriter& Out;
+  const uint32_t Length;
+  const unsigned Threads;
+  const size_t SegmentSize;
+
+  uint64_t Taken = 0;
+  bool Ended = false;
+  uint64_t Start = 0;              // where the next segment begins in the input
+  uint8_t History[Prefix];         // the window before it
+  uint8_t Carry[Lookahead];        // its first bytes, read with the one before
+  size_t CarryLen = 0;
+
+  std::vector<std::unique_ptr<TSegment>> Segments;
+  std::vector<TSegment*> Free;
+  std::deque<TSegment*> InFlight;  // in input order
+  std::unique_ptr<TScratch> Scratch;
+
+  bool Inline = Threads == 1;
+  std::vector<std::thread> Workers;
+  std::deque<TSegment*> Queue;
+  bool Stopping = false;
+  std::mutex M;
+  std::condition_variable Changed;
+
+  uint8_t OutBuf[OutCap + 1 + 8 * 2];
+  size_t OutLen = 0;
+  size_t CtrlAt = 0;  // where the control byte of the group being filled goes
+  unsigned Control = 0;
+  unsigned Tokens = 0;
+  uint64_t Accepted = 0;
+  bool Broken = false;
+};
+
+}  // namespace
+
+namespace detail {
+
+TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads,
+                     size_t segment) {
+  auto packer = std::make_unique<TBestPacker>(in, out, length, threads, segment);
+  return packer->Run(lastChar);
+}
+
+}  // namespace detail
+
+TResult PackBest(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads) {
+  return PackBestWith(in, out, length, lastChar, threads, BestSegment);
+}
+
+}  // namespace lz

@@ -1,0 +1,57 @@
+# Publishes a medium (cmake -DMEDIUM=folder -DDIST=folder -P Publish.cmake): DIST becomes a copy of
+# MEDIUM, with SHA256SUMS beside the files (`sha256sum -c SHA256SUMS` in DIST checks them), after a size
+# report of the programs against their budgets. Without DIST, only the report and the budgets are checked
+# (the test medium.sizes). A program over its budget fails either way.
+cmake_minimum_required(VERSION 3.25)
+
+# Budgets of the programs the media carry, in bytes; beside each, its size before the programs were
+# stripped and made smaller (a 64-bit INSTALL.EXE then).
+set(budget_INSTALL.EXE 262144)
+set(before_INSTALL.EXE "891 KB as shipped, 320 KB stripped")
+set(budget_setup 1048576)
+set(before_setup "7.2 MB as shipped, 858 KB stripped")
+
+if(NOT IS_DIRECTORY "${MEDIUM}")
+  message(FATAL_ERROR "no medium at ${MEDIUM}")
+endif()
+file(GLOB_RECURSE files RELATIVE ${MEDIUM} LIST_DIRECTORIES false ${MEDIUM}/*)
+list(REMOVE_ITEM files SHA256SUMS)
+list(SORT files)
+
+set(over 0)
+set(total 0)
+message("Programs of ${MEDIUM}:")
+foreach(name IN LISTS files)
+  file(SIZE ${MEDIUM}/${name} size)
+  math(EXPR total "${total} + ${size}")
+  if(DEFINED budget_${name})
+    set(verdict "within")
+    if(size GREATER budget_${name})
+      set(verdict "OVER")
+      math(EXPR over "${over} + 1")
+    endif()
+    math(EXPR kb "(${size} + 512) / 1024")
+    math(EXPR budget_kb "${budget_${name}} / 1024")
+    message("  ${name}: ${size} bytes (${kb} KB), ${verdict} its budget of ${budget_kb} KB; before: ${before_${name}}")
+  endif()
+endforeach()
+list(LENGTH files count)
+message("  ${count} files, ${total} bytes in all")
+if(over GREATER 0)
+  message(FATAL_ERROR "${over} program(s) over budget")
+endif()
+
+if(NOT DIST)
+  return()
+endif()
+file(REMOVE_RECURSE ${DIST})
+file(MAKE_DIRECTORY ${DIST})
+set(sums "")
+foreach(name IN LISTS files)
+  get_filename_component(folder ${DIST}/${name} DIRECTORY)
+  file(COPY ${MEDIUM}/${name} DESTINATION ${folder})
+  file(SHA256 ${MEDIUM}/${name} hash)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${DIST}/SHA256SUMS "${sums}")
+message("Sample medium written to ${DIST}, with SHA256SUMS")
