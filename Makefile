@@ -6,7 +6,7 @@
 #   make bench   measure expansion and packing against the other tools
 
 JOBS ?= $(shell nproc)
-PRESETS := posix $(shell test -f cmake/mingw-w64-i686.cmake && echo windows) asan fuzz
+PRESETS := posix windows asan fuzz
 
 .PHONY: all deps build test medium reproducible demo bench clean
 
@@ -26,9 +26,9 @@ test: deps
 	  cmake --build --preset $$p -j $(JOBS); \
 	done; \
 	for p in $(filter-out posix,$(PRESETS)); do \
-	  echo "== tests: $$p"; ctest --preset $$p; \
+	  echo "== tests: $$p"; ctest --preset $$p -j $(JOBS); \
 	done; \
-	echo "== tests: posix"; ctest --preset posix
+	echo "== tests: posix"; ctest --preset posix -j $(JOBS)
 
 # Only what the media carry is built.
 medium: deps

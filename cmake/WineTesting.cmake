@@ -6,8 +6,16 @@
 include_guard(GLOBAL)
 include(GoogleTest)
 
+include(${CMAKE_CURRENT_LIST_DIR}/Require.cmake)
+# Every Windows test runs under Wine (scripts/wine-run).
+require_program(WINE_PROGRAM wine wine)
+
 if(NOT TARGET gtest)
   set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources built by the cross compiler")
+  if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+    set(googletest_sources TRUE)
+  endif()
+  require_found(googletest_sources googletest "GoogleTest's sources (${GOOGLETEST_SOURCE_DIR})")
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)  # gtest uses the Win32 primitives on Windows
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -10,6 +10,15 @@ set(MINGW_TRIPLET i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
+# Without the cross compilers there is no Windows build: say which package brings them.
+foreach(compiler C CXX RC)
+  find_program(mingw_found ${CMAKE_${compiler}_COMPILER} NO_CACHE)
+  if(NOT mingw_found)
+    message(FATAL_ERROR "the cross compiler ${CMAKE_${compiler}_COMPILER} not found: install the Debian package "
+                        "mingw-w64\n  apt-get install mingw-w64    (or scripts/deps.sh, which installs every "
+                        "package the build needs)")
+  endif()
+endforeach()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -12,7 +12,6 @@ medium=$root/dist/posix
 prefix=$root/build/demo-prefix
 out=$root/build/demo
 import=/usr/bin/import   # imagemagick's; /usr/local/bin may hold another tool of that name
-bound=30                 # seconds any one wait may take
 
 [ -x "$medium/setup" ] || { echo "demo: no $medium/setup; run 'make medium' first" >&2; exit 1; }
 
@@ -28,17 +27,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display_works() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
+# shellcheck source=lib/display.sh
+. "$root/scripts/lib/display.sh"
+POLL_SECONDS=30   # seconds any one wait may take
 
-# Polls `$@` every tenth of a second, for `bound` seconds at most.
-poll() {
-  local i
-  for ((i = 0; i < bound * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+display_works() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
 
 window_up() { xdotool search --onlyvisible --name '^AMVO Setup$' >/dev/null 2>&1; }
 focus_in_window() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(xdotool search --onlyvisible --name '^AMVO Setup$' | head -n1)" ]; }
@@ -50,12 +43,8 @@ run_on_screen() {
 }
 
 run_headless() {
-  local numfile=$out/display
-  rm -f "$numfile"
-  Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-  pids+=($!)
-  poll test -s "$numfile" || { echo "demo: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$numfile")"
+  display_start || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  pids+=("$DISPLAY_PID")
   echo "demo: no display; running on a virtual one ($DISPLAY), accepting the proposed directory"
   export PROGMAN_IDLE_SECONDS=2   # Program Manager's stand-in leaves soon after the demo
   "$medium/setup" &

@@ -34,7 +34,8 @@ std::string ComposeMessage(const std::string& templ, const std::string& argument
   return result;
 }
 
-// --- The manifest
+// --- The manifest (the sample medium is packed from its copy in tools/medium/Manifest.cmake; a unit test
+// holds the two equal)
 
 const std::array<TManifestEntry, 17> InstallManifest = {{
     {"startup.da_", "startup.dat"},

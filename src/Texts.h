@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/Cp1252.h"
 
@@ -25,13 +26,13 @@ consteval int Cp1252Byte(char32_t c) {
 
 template <std::size_t N>
 consteval TText1252<N> Cp1252(const char8_t (&utf8)[N]) {
+  char bytes[N]{};
+  for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<char>(utf8[i]);
+  const std::string_view text(bytes, N - 1);
   TText1252<N> out;
-  for (std::size_t i = 0; i + 1 < N;) {
-    char32_t c = utf8[i];
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-    if (extra) c &= (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
-    i += 1 + extra;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    if (!platform::cp1252::DecodeUtf8(text, i, c)) throw "a text that is not UTF-8";
     out.Data[out.Size++] = static_cast<char>(Cp1252Byte(c));
   }
   return out;

@@ -1,5 +1,7 @@
-// Code page 1252 and Unicode: one table and one UTF-8 codec for every host boundary of the program (file
-// names, registry and DDE texts, toolkit labels) and for the program's own texts at compile time.
+// Code page 1252, in one place: its table to Unicode, the UTF-8 codec for every host boundary of the
+// program (file names, registry and DDE texts, toolkit labels) and for the program's own texts at compile
+// time, and the two case maps by which Windows compares names (file, registry key and value, DDE string
+// and Program Manager group names alike).
 #pragma once
 
 #include <cstddef>
@@ -73,6 +75,104 @@ constexpr bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& c) {
   c = v;
   i += extra + 1;
   return true;
+}
+
+// The upper-case form Windows compares names in: the simple mapping of the character where 1252 holds
+// both forms (not ß, whose capital it lacks, nor µ, whose capital is Greek).
+constexpr unsigned char ToUpper(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);  // à..þ, not ÷
+  switch (c) {
+    case 0x9A: return 0x8A;  // š
+    case 0x9C: return 0x8C;  // œ
+    case 0x9E: return 0x8E;  // ž
+    case 0xFF: return 0x9F;  // ÿ
+    default: return c;
+  }
+}
+
+// The lower-case form: the inverse of ToUpper on every letter that has both forms.
+constexpr unsigned char ToLower(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);  // À..Þ, not ×
+  switch (c) {
+    case 0x8A: return 0x9A;  // Š
+    case 0x8C: return 0x9C;  // Œ
+    case 0x8E: return 0x9E;  // Ž
+    case 0x9F: return 0xFF;  // Ÿ
+    default: return c;
+  }
+}
+
+inline std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(ToUpper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToUpper(static_cast<unsigned char>(a[i])) != ToUpper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// A 1252 text as UTF-8: every byte becomes one character, so the conversion never fails.
+inline std::string ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char ch : text) AppendUtf8(out, ToUnicode(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// A UTF-8 text as 1252. False when the text is not valid UTF-8 or holds a character 1252 cannot carry.
+inline bool FromUtf8(std::string_view utf8, std::string& text) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    if (!DecodeUtf8(utf8, i, c)) return false;
+    const int b = FromUnicode(c);
+    if (b < 0) return false;
+    out += static_cast<char>(b);
+  }
+  text = std::move(out);
+  return true;
+}
+
+// For text a person typed: a character 1252 cannot hold, and a broken UTF-8 sequence, become '?'.
+inline std::string FromUtf8Lossy(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    if (!DecodeUtf8(utf8, i, c)) {
+      c = 0xFFFD;
+      ++i;
+    }
+    const int b = FromUnicode(c);
+    out += b < 0 ? '?' : static_cast<char>(b);
+  }
+  return out;
+}
+
+// Offsets between the two forms of one text: a count of 1252 characters and a UTF-8 byte offset.
+inline int Utf8OffsetOf(std::string_view text1252, int chars) {
+  int offset = 0;
+  for (int i = 0; i < chars && i < static_cast<int>(text1252.size()); ++i) {
+    const char32_t c = ToUnicode(static_cast<unsigned char>(text1252[static_cast<std::size_t>(i)]));
+    offset += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  }
+  return offset;
+}
+
+inline int CharsBefore(std::string_view utf8, int utf8Offset) {
+  int chars = 0;
+  for (std::size_t i = 0; i < utf8.size() && static_cast<int>(i) < utf8Offset; ++chars) {
+    char32_t c = 0;
+    if (!DecodeUtf8(utf8, i, c)) ++i;
+  }
+  return chars;
 }
 
 }  // namespace platform::cp1252

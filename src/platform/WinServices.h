@@ -42,12 +42,16 @@ inline constexpr DWORD ErrTooManyOpenFiles = 4;
 inline constexpr DWORD ErrAccessDenied = 5;
 inline constexpr DWORD ErrInvalidHandle = 6;
 inline constexpr DWORD ErrNotEnoughMemory = 8;
+inline constexpr DWORD ErrBadFormat = 11;  // the file is not a program
 inline constexpr DWORD ErrNotSameDevice = 17;
 inline constexpr DWORD ErrNoMoreFiles = 18;
 inline constexpr DWORD ErrWriteFault = 29;
 inline constexpr DWORD ErrReadFault = 30;
 inline constexpr DWORD ErrSharingViolation = 32;
+inline constexpr DWORD ErrGenFailure = 31;
 inline constexpr DWORD ErrHandleDiskFull = 39;
+inline constexpr DWORD ErrBadNetPath = 53;  // a path of the form \\server\share
+inline constexpr DWORD ErrBadDevType = 66;
 inline constexpr DWORD ErrFileExists = 80;
 inline constexpr DWORD ErrInvalidParameter = 87;
 inline constexpr DWORD ErrDiskFull = 112;
@@ -57,10 +61,24 @@ inline constexpr DWORD ErrAlreadyExists = 183;
 inline constexpr DWORD ErrFilenameTooLong = 206;
 inline constexpr DWORD ErrMoreData = 234;
 inline constexpr DWORD ErrNoMoreItems = 259;
+inline constexpr DWORD ErrFileTooLarge = 223;
 inline constexpr DWORD ErrDirectory = 267;
+inline constexpr DWORD ErrNoAccess = 998;          // a null data pointer with a size
+inline constexpr DWORD ErrRegistryCorrupt = 1015;
+inline constexpr DWORD ErrKeyDeleted = 1018;       // the open key is gone
+inline constexpr DWORD ErrIoDevice = 1117;
+inline constexpr DWORD ErrCantResolveFilename = 1921;
 inline constexpr DWORD ErrBadPathname = 161;
 inline constexpr DWORD ErrCantOpenAnonymous = 1347;
 inline constexpr DWORD ErrBadKey = 1010;  // ERROR_BADKEY: a key name or value the store cannot hold
+
+// The longest full paths the calls take, in characters without the terminating zero: MAX_PATH (260, the
+// zero counted) for a file; 248 with the zero for a folder being made, so that an 8.3 name fits below it;
+// MAX_PATH - 2 for the current folder, which always gets its backslash.
+inline constexpr DWORD MaxPath = 260;
+inline constexpr DWORD MaxFilePath = MaxPath - 1;
+inline constexpr DWORD MaxDirectoryPath = 248 - 1;
+inline constexpr DWORD MaxCurrentDirectoryPath = MaxPath - 2;
 
 // File attributes as the directory search and its mask use them.
 inline constexpr DWORD faReadOnly = 0x01;
@@ -92,6 +110,9 @@ inline constexpr DWORD RegBinary = 3;
 inline constexpr DWORD RegDword = 4;
 inline constexpr DWORD RegMultiSz = 7;
 inline constexpr DWORD RegOptionNonVolatile = 0;
+inline constexpr DWORD KeyQueryValue = 0x0001;
+inline constexpr DWORD KeySetValue = 0x0002;
+inline constexpr DWORD KeyCreateSubKey = 0x0004;
 inline constexpr DWORD KeyRead = 0x20019;
 inline constexpr DWORD KeyAllAccess = 0xF003F;
 inline constexpr DWORD RegCreatedNewKey = 1;
@@ -99,10 +120,20 @@ inline constexpr DWORD RegOpenedExistingKey = 2;
 
 // Window services.
 inline constexpr UINT MbOk = 0x00;
+inline constexpr UINT MbOkCancel = 0x01;
+inline constexpr UINT MbYesNoCancel = 0x03;
+inline constexpr UINT MbYesNo = 0x04;
+inline constexpr UINT MbTypeMask = 0x0F;
 inline constexpr UINT MbIconError = 0x10;  // the same value as the stop icon
 inline constexpr UINT MbIconStop = 0x10;
+inline constexpr UINT MbIconQuestion = 0x20;
+inline constexpr UINT MbIconWarning = 0x30;
 inline constexpr UINT MbIconInformation = 0x40;
+inline constexpr UINT MbIconMask = 0xF0;
 inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
 inline constexpr UINT HelpContext = 1;
 inline constexpr UINT SwShowMinNoActive = 7;
 
@@ -114,6 +145,7 @@ inline constexpr DWORD TimeoutAsync = 0xFFFFFFFFu;
 inline constexpr DWORD QidSync = 0xFFFFFFFFu;
 inline constexpr DWORD DataIsHandle = 0xFFFFFFFFu;  // the data length that marks a data handle
 inline constexpr UINT DmlErrNoError = 0;
+inline constexpr UINT HDataAppOwned = 0x0001;
 
 // One found entry of the directory search.
 struct TSearchRec {

@@ -4,6 +4,7 @@
 // one for the run under Wine. All paths are full Windows paths in code page 1252.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/WinServices.h"
@@ -31,5 +32,33 @@ void MakeReadOnly(const std::string& path);
 
 // Takes away the right to enter the folder. False when the platform cannot (the test is then skipped).
 bool DenyTraverse(const std::string& folder);
+
+// True under Wine, for the cases where Wine departs from what Windows documents and does.
+bool IsWine();
+
+// True when the host itself refuses this process to make entries in a read-only folder (a POSIX user
+// other than root), as an access list would refuse him on Windows.
+bool HostRefusesReadOnlyFolders();
+
+// A registry key path of this test program's own under HKEY_LOCAL_MACHINE, new for each test, without
+// its parent levels made; every one is removed when the program ends.
+std::string NewScratchKey();
+// Removes a key of HKEY_CLASSES_ROOT that a test made.
+void ForgetClassesKey(const std::string& name);
+
+// A DDE server of the test's own under `service`, serving every topic and keeping the first execute's
+// bytes, as Program Manager receives them.
+class TDdeServer {
+ public:
+  virtual ~TDdeServer() = default;
+  virtual bool Serving() const = 0;
+  // The bytes of the first execute; false when none came within a generous bound.
+  virtual bool WaitForExecute(std::string& bytes) = 0;
+};
+std::unique_ptr<TDdeServer> StartDdeServer(const std::string& service);
+
+// The last-write time of a file, in seconds since 1970 (UTC).
+void SetLastWriteTime(const std::string& path, long long unixSeconds);
+long long LastWriteTime(const std::string& path);
 
 }  // namespace contract

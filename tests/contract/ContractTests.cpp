@@ -3,7 +3,8 @@
 // ContractEnv.h are used here.
 //
 // Expectations marked "derived" are not observed Windows results but follow from the interface's own
-// promise (or from the run time above the Windows call); the others are what Windows does.
+// promise (or from the run time above the Windows call); the others are what Windows does. Where Wine
+// departs from Windows, the case keeps Windows' answer, says so, and is skipped under Wine for that alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -384,6 +385,56 @@ TEST_F(TContract, DamagedPackedFilesAreReadErrors) {
   }
 }
 
+// Every packed file the expander meets: what the copy gives and what the destination then holds. Derived
+// where the length is checked: raw LZ32 returns what it produced, the service must say damaged.
+TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
+  auto header = [](std::uint32_t promised) { return PackedHeader(promised); };
+  // A stream of literals only: a control byte of all ones before every eight bytes.
+  auto literals = [&](const std::string& text, std::uint32_t promised) {
+    std::string out = header(promised);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % 8 == 0) out += '\xFF';
+      out += text[i];
+    }
+    return out;
+  };
+  const char kSample[] = "Carte AMVO\r\n\x00\xE9\xFF binary and text";
+  const std::string sample(kSample, sizeof kSample - 1);  // the zero byte inside included
+  const auto length = static_cast<std::uint32_t>(sample.size());
+  std::string otherMode = literals("abc", 3);
+  otherMode[8] = 'B';
+  const struct {
+    const char* What;
+    std::string File;
+    LONG Expected;
+    std::string Output;  // the destination afterwards, when the copy succeeded
+  } cases[] = {
+      {"literals", literals(sample, length), static_cast<LONG>(length), sample},
+      // Control 0xFE: a match first, five blanks of the window's start at 0xFF0, then three literals.
+      {"a match into the initial window", header(8) + std::string("\xFE\xF0\xF2" "abc", 6), 8, "     abc"},
+      {"an empty packed file", header(0), 0, ""},
+      {"a plain file copies as it is", "plain text, no signature", 24, "plain text, no signature"},
+      {"an empty plain file", "", 0, ""},
+      {"a plain file shorter than the signature", "SZD", 3, "SZD"},
+      {"the header promises more", literals(sample, length + 1), LzErrorRead, ""},
+      {"the header promises less", literals(sample, length - 1), LzErrorRead, ""},
+      {"the header ends early", header(5).substr(0, 11), LzErrorRead, ""},
+      {"a packing mode other than A", otherMode, LzErrorRead, ""},
+      {"the signature alone", header(5).substr(0, 8), LzErrorRead, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    MakeFile("source._", c.File);
+    EXPECT_EQ(Expand("source._", "temp.$$$"), c.Expected);
+    if (c.Expected >= 0) {
+      EXPECT_EQ(Bytes("temp.$$$"), c.Output);
+    }
+    // Both handles are closed: nothing holds either file any more.
+    EXPECT_TRUE(S.DeleteFileA("source._"));
+    EXPECT_TRUE(S.DeleteFileA("temp.$$$"));
+  }
+}
+
 TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
   MakeFile("sample.tx_", Packed());
   const int in = S.LZOpenFileA(In("sample.tx_"), OfRead);
@@ -395,6 +446,189 @@ TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
   S.LZClose(in);
   S.LZClose(out);
   EXPECT_TRUE(S.DeleteFileA("temp.$$$")) << "the closed handle no longer holds the file";
+}
+
+// --- A folder's read-only attribute: shown, and no bar to entries being made, renamed or deleted in it.
+
+TEST_F(TContract, ReadOnlyFolderIsShownButTakesNewEntries) {
+  MakeDir("ro");
+  MakeFile("ro\\inside", "old");
+  MakeFile("loose", "loose");
+  contract::MakeReadOnly(In("ro"));
+  if (!contract::IsWine()) {  // Wine does not keep a folder's read-only attribute; Windows shows it
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In("ro"), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr & (faDirectory | faReadOnly), faDirectory | faReadOnly);
+    S.FindClose(rec);
+  }
+  if (contract::HostRefusesReadOnlyFolders()) {
+    // What an access list refusing this user gives on Windows.
+    EXPECT_EQ(S.CreateDirectoryA(In("ro\\sub")), ErrAccessDenied);
+    EXPECT_FALSE(S.MoveFileA("loose", "ro\\loose"));
+    EXPECT_FALSE(S.DeleteFileA("ro\\inside"));
+    return;
+  }
+  EXPECT_EQ(S.CreateDirectoryA(In("ro\\sub")), ErrSuccess);
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("ro\\temp.$$$", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.DeleteFileA("ro\\inside"));
+  EXPECT_TRUE(S.MoveFileA("ro\\temp.$$$", "ro\\inside"));
+  EXPECT_TRUE(S.MoveFileA("loose", "ro\\loose"));
+  EXPECT_EQ(Bytes("ro\\loose"), "loose");
+  EXPECT_EQ(DirectoryTest(In("ro\\sub")), ErrSuccess);
+}
+
+// --- Device names: every folder holds CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any
+// extension; none of them is ever a folder.
+
+struct TDeviceCase {
+  const char* Name;
+  const char* Found;    // the name the directory search reports
+  bool WineMakesFolder;  // Wine makes a folder "nul.txt"; Windows opens NUL and makes nothing
+};
+
+const TDeviceCase kDevices[] = {
+    {"con", "con", false},       {"CON", "CON", false},      {"con.", "con", false},
+    {"nul.txt", "nul", true},    {"Nul.TXT", "Nul", true},   {"prn", "prn", false},
+    {"aux", "aux", false},       {"com1", "com1", false},    {"COM9", "COM9", false},
+    {"lpt1", "lpt1", false},     {"lpt9.doc", "lpt9", false},
+};
+
+TEST_F(TContract, DeviceNamesAreFoundAsFilesAndNeverFolders) {
+  for (const TDeviceCase& c : kDevices) {
+    SCOPED_TRACE(c.Name);
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In(c.Name), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr, faArchive);
+    EXPECT_EQ(rec.Name, c.Found);
+    S.FindClose(rec);
+    EXPECT_TRUE(S.FileExists(In(c.Name)));
+    EXPECT_EQ(DirectoryTest(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound);
+    EXPECT_EQ(S.CreateDirectoryA(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound);
+    if (!(c.WineMakesFolder && contract::IsWine())) {
+      EXPECT_NE(S.CreateDirectoryA(In(c.Name)), ErrSuccess);
+    }
+    EXPECT_EQ(DirectoryTest(In(std::string(c.Name) + "\\symbol")), ErrPathNotFound) << "still no folder";
+  }
+  EXPECT_EQ(S.CreateDirectoryA(In("con")), ErrInvalidHandle);
+  EXPECT_EQ(DirectoryTest(In("absent\\con")), ErrPathNotFound);
+}
+
+TEST_F(TContract, NamesThatOnlyLookLikeDevicesAreOrdinary) {
+  for (const char* name : {"com0", "lpt10", "conx", "console", "nul_", "auxiliary.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DirectoryTest(In(name)), ErrFileNotFound);
+    EXPECT_EQ(S.CreateDirectoryA(In(name)), ErrSuccess);
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In(name), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr & faDirectory, faDirectory);
+    S.FindClose(rec);
+  }
+}
+
+TEST_F(TContract, OpeningADeviceNeverMakesAFile) {
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("con", error), InvalidFile);
+  EXPECT_EQ(error, ErrInvalidHandle);
+  EXPECT_LT(S.LZOpenFileA("CON", OfCreate), 0);
+  EXPECT_LT(S.LZOpenFileA(In("con"), OfRead), 0);
+  EXPECT_LT(S.LZOpenFileA(In("nul"), OfRead), 0) << "only a file on a disk is expanded";
+  EXPECT_FALSE(S.DeleteFileA("con"));
+  MakeFile("sample.tx_", Packed());
+  EXPECT_FALSE(S.MoveFileA("sample.tx_", "nul.txt"));
+  // NUL takes what is written to it and keeps nothing.
+  const FileHandle nul = S.CreateFileA("nul.txt", error);
+  ASSERT_NE(nul, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(nul), ErrSuccess);
+  EXPECT_EQ(Expand("sample.tx_", "NUL"), static_cast<LONG>(kExpanded.size()));
+  EXPECT_EQ(Bytes("sample.tx_"), Packed());
+}
+
+// --- Path limits: a full path of MAX_PATH characters with its terminating zero for a file, 248 for a
+// folder being made; a relative name counts with the folder it resolves against.
+
+class TPathLimits : public TContract {
+ protected:
+  // A name in the scratch folder whose full path has exactly `length` characters.
+  std::string PathOfLength(size_t length) const {
+    const size_t name = length - Dir.size() - 1;
+    EXPECT_LE(name, 255u) << "a component holds at most 255 characters";
+    return In(std::string(name, 'd'));
+  }
+};
+
+TEST_F(TPathLimits, FolderOf247CharactersIsMadeAndOf248Refused) {
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(247)), ErrSuccess);
+  EXPECT_EQ(DirectoryTest(PathOfLength(247)), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(248)), ErrFilenameTooLong);
+  EXPECT_EQ(DirectoryTest(PathOfLength(248)), ErrFileNotFound);
+  EXPECT_EQ(S.CreateDirectoryA(PathOfLength(255)), ErrFilenameTooLong);
+}
+
+TEST_F(TPathLimits, FileOf259CharactersIsMadeAndLongerRefused) {
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA(PathOfLength(259), error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.FileExists(PathOfLength(259)));
+  EXPECT_TRUE(S.DeleteFileA(PathOfLength(259)));
+  const std::string tooLong = PathOfLength(261);
+  EXPECT_EQ(S.CreateFileA(tooLong, error), InvalidFile);
+  EXPECT_EQ(error, ErrFilenameTooLong);
+  EXPECT_LT(S.LZOpenFileA(tooLong, OfCreate), 0);
+  TSearchRec rec;
+  EXPECT_EQ(S.FindFirst(tooLong, faDirectory, rec), ErrFilenameTooLong);
+  S.FindClose(rec);
+  EXPECT_FALSE(S.FileExists(tooLong));
+}
+
+TEST_F(TPathLimits, RelativeNameCountsWithItsFolder) {
+  if (contract::IsWine()) GTEST_SKIP() << "Wine measures the name as given; Windows the full path";
+  const std::string deep = PathOfLength(240);
+  ASSERT_EQ(S.CreateDirectoryA(deep), ErrSuccess);
+  ASSERT_EQ(S.SetCurrentDirectoryA(deep), ErrSuccess);
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA("symbol-file-of-thirty-letters", error), InvalidFile);
+  EXPECT_EQ(error, ErrFilenameTooLong);
+  const FileHandle file = S.CreateFileA("temp.$$$", error);  // 249 characters in all
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+}
+
+// --- The expansion library opens any path within MAX_PATH (LZ32's own open stops at 127 characters).
+
+TEST_F(TPathLimits, DeepMediumAndDeepTargetExpand) {
+  const std::string medium = In(std::string(100, 'm'));
+  ASSERT_EQ(S.CreateDirectoryA(medium), ErrSuccess);
+  const std::string packed = medium + "\\startup.da_";
+  contract::WriteFileBytes(packed, Packed());
+  const std::string target = PathOfLength(150);
+  ASSERT_EQ(S.CreateDirectoryA(target), ErrSuccess);
+  ASSERT_EQ(S.SetCurrentDirectoryA(target), ErrSuccess);
+  const int in = S.LZOpenFileA(packed, OfRead);
+  ASSERT_GE(in, 0) << packed.size() << " characters";
+  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(S.LZCopy(in, out), static_cast<LONG>(kExpanded.size()));
+  S.LZClose(in);
+  S.LZClose(out);
+  std::string bytes;
+  EXPECT_TRUE(contract::ReadFileBytes(target + "\\temp.$$$", bytes));
+  EXPECT_EQ(bytes, kExpanded);
+}
+
+TEST_F(TContract, ExpandedFileGetsThePackedFilesLastWriteTime) {
+  const long long packedTime = 983707200;  // 4 March 2001, 12:00 UTC
+  for (const std::string& source : {std::string("sample.tx_"), std::string("plain.txt")}) {
+    SCOPED_TRACE(source);
+    MakeFile(source, source == "plain.txt" ? "plain" : Packed());
+    contract::SetLastWriteTime(In(source), packedTime);
+    ASSERT_GE(Expand(source, "temp.$$$"), 0);
+    EXPECT_EQ(contract::LastWriteTime(In("temp.$$$")), packedTime);
+    ASSERT_TRUE(S.DeleteFileA("temp.$$$"));
+  }
 }
 
 // --- Names: code page 1252, invalid characters, trailing dots and blanks, case.
@@ -457,6 +691,133 @@ TEST_F(TContract, ModulePathIsAFullPathOfAnExistingFile) {
   ASSERT_GE(self.size(), 4u);
   EXPECT_EQ(self.substr(1, 2), ":\\");
   EXPECT_TRUE(S.FileExists(self));
+}
+
+}  // namespace
+
+// --- Registry: what RegCreateKeyExA, RegSetValueExA, RegOpenKeyExA, RegQueryValueExA and RegCloseKey
+// promise, in a key of this test program's own under HKEY_LOCAL_MACHINE.
+
+namespace {
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+class TRegistryContract : public ::testing::Test {
+ protected:
+  void SetUp() override { Key = contract::NewScratchKey(); }
+
+  HKEY Create(HKEY parent, const std::string& path, DWORD* disposition = nullptr) {
+    HKEY key = 0;
+    EXPECT_EQ(S.RegCreateKeyExA(parent, path, RegOptionNonVolatile, KeyAllAccess, key, disposition), 0) << path;
+    return key;
+  }
+  LONG Set(HKEY key, const std::string& name, DWORD type, const std::string& data) {
+    return S.RegSetValueExA(key, name, type, reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()));
+  }
+  // The value as a reader that opens the key afresh gets it: 0 and the bytes, or the error.
+  LONG Read(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& data) {
+    HKEY key = 0;
+    if (const LONG error = S.RegOpenKeyExA(root, path, 0, KeyRead, key)) return error;
+    BYTE buffer[256];
+    DWORD size = sizeof buffer;
+    const LONG error = S.RegQueryValueExA(key, name, &type, buffer, &size);
+    data.assign(reinterpret_cast<const char*>(buffer), error == 0 ? size : 0);
+    EXPECT_EQ(S.RegCloseKey(key), 0);
+    return error;
+  }
+
+  WinServices& S = contract::Services();
+  std::string Key;
+};
+
+TEST_F(TRegistryContract, CreateOpensTheKeyWhetherNewOrThere) {
+  DWORD disposition = 0;
+  HKEY key = Create(HKeyLocalMachine, Key, &disposition);
+  EXPECT_EQ(disposition, RegCreatedNewKey);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  key = Create(HKeyLocalMachine, Key, &disposition);
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  HKEY nested = Create(key, "shell\\open\\command", &disposition);
+  EXPECT_EQ(disposition, RegCreatedNewKey) << "a parent key just created takes a path of several levels";
+  EXPECT_EQ(S.RegCloseKey(nested), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  HKEY opened = 0;
+  EXPECT_EQ(S.RegOpenKeyExA(HKeyLocalMachine, Key + "\\shell\\open\\command", 0, KeyRead, opened), 0);
+  EXPECT_EQ(S.RegCloseKey(opened), 0);
+  EXPECT_EQ(S.RegOpenKeyExA(HKeyLocalMachine, Key + "\\missing", 0, KeyRead, opened),
+            static_cast<LONG>(ErrFileNotFound));
+}
+
+TEST_F(TRegistryContract, ValuesKeepTheirTypeAndExactBytes) {
+  const struct {
+    const char* Name;
+    DWORD Type;
+    std::string Data;
+  } cases[] = {
+      {"Language", RegSz, Sz("Fran\xE7" "ais")},
+      {"", RegSz, Sz("\"C:\\AMVO\\amvo.exe\" %1")},  // the key's default value
+      {"InstallDir", RegSz, Sz("C:\\Program Files\\AMVO")},
+      {"Empty", RegSz, Sz("")},
+      {"Binary", RegBinary, std::string("\x00\x01\xFF\x00", 4)},
+      {"Number", RegDword, std::string("\x2A\x00\x00\x00", 4)},
+  };
+  HKEY key = Create(HKeyLocalMachine, Key);
+  for (const auto& c : cases) EXPECT_EQ(Set(key, c.Name, c.Type, c.Data), 0) << c.Name;
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  for (const auto& c : cases) {
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Read(HKeyLocalMachine, Key, c.Name, type, data), 0) << c.Name;
+    EXPECT_EQ(type, c.Type) << c.Name;
+    EXPECT_EQ(data, c.Data) << c.Name;
+  }
+}
+
+TEST_F(TRegistryContract, QueryGivesTheSizeWhenTheBufferIsTooSmall) {
+  HKEY key = Create(HKeyLocalMachine, Key);
+  const std::string dir = Sz("C:\\Program Files\\AMVO");
+  ASSERT_EQ(Set(key, "InstallDir", RegSz, dir), 0);
+  DWORD type = 0;
+  BYTE small[4];
+  DWORD size = sizeof small;
+  EXPECT_EQ(S.RegQueryValueExA(key, "InstallDir", &type, small, &size), static_cast<LONG>(ErrMoreData));
+  EXPECT_EQ(size, dir.size());
+  size = 0;
+  EXPECT_EQ(S.RegQueryValueExA(key, "InstallDir", &type, nullptr, &size), 0) << "a null buffer asks the size";
+  EXPECT_EQ(size, dir.size());
+  EXPECT_EQ(type, RegSz);
+  size = sizeof small;
+  EXPECT_EQ(S.RegQueryValueExA(key, "Missing", &type, small, &size), static_cast<LONG>(ErrFileNotFound));
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+}
+
+TEST_F(TRegistryContract, KeyAndValueNamesIgnoreCaseAccentedLettersToo) {
+  HKEY key = Create(HKeyLocalMachine, Key + "\\Carte G\xE9ologique");
+  ASSERT_EQ(Set(key, "D\xE9" "faut", RegSz, Sz("oui")), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(Read(HKeyLocalMachine, Key + "\\CARTE G\xC9OLOGIQUE", "D\xC9" "FAUT", type, data), 0);
+  EXPECT_EQ(data, Sz("oui"));
+  DWORD disposition = 0;
+  key = Create(HKeyLocalMachine, Key + "\\carte g\xE9ologique", &disposition);
+  EXPECT_EQ(disposition, RegOpenedExistingKey);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+}
+
+// The document type is written under HKEY_CLASSES_ROOT; a machine-wide reader finds it in
+// HKEY_LOCAL_MACHINE\Software\Classes.
+TEST_F(TRegistryContract, ClassesRootIsTheMachinesClasses) {
+  const std::string name = "." + Key.substr(Key.rfind('\\') + 1);
+  HKEY key = Create(HKeyClassesRoot, name);
+  ASSERT_EQ(Set(key, "", RegSz, Sz("AMVOMap")), 0);
+  EXPECT_EQ(S.RegCloseKey(key), 0);
+  DWORD type = 0;
+  std::string data;
+  EXPECT_EQ(Read(HKeyLocalMachine, "Software\\Classes\\" + name, "", type, data), 0);
+  EXPECT_EQ(data, Sz("AMVOMap"));
+  contract::ForgetClassesKey(name);
 }
 
 }  // namespace

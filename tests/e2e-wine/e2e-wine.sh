@@ -10,6 +10,8 @@
 #   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR
 #       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR
 set -uo pipefail
+# shellcheck source=../../scripts/lib/display.sh
+. "$(dirname "$0")/../../scripts/lib/display.sh"
 
 # Debian's wine runs the 32-bit program with wine32, and 64-bit Wine programs with wine64.
 wine=$(command -v wine || echo /usr/lib/wine/wine)
@@ -62,23 +64,16 @@ prefix=$out/prefix
 cp -a "$template" "$prefix"
 export WINEPREFIX=$prefix
 
-xvfb=
 cleanup() {
   WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  display_stop
   wait 2>/dev/null
   rm -rf "$prefix"
 }
 trap cleanup EXIT
 
 # A display of our own: Xvfb picks a free number itself, so parallel scenarios never meet.
-fifo=$out/display.fifo
-mkfifo "$fifo"
-Xvfb -noreset -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 display <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
-rm -f "$fifo"
-export DISPLAY=:$display
+display_start || { echo "Xvfb did not start" >&2; exit 1; }
 
 # Wine's names for the Unix paths of this run.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -86,7 +81,8 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 
 # The X window of a top-level window whose title is exactly $1; empty when none shows within $2 seconds.
-find_window() { timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+window_id() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 | grep .; }
+find_window() { poll_within "${2:-20}" window_id "$1"; }
 gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 
 # Keys to the window titled $1, as a user who has clicked into it types them. Without a window manager
@@ -106,10 +102,7 @@ dismiss() {
   local title=$1 i
   for i in 1 2 3 4 5; do
     keys_to "$title" key Return || return 1
-    for _ in $(seq 20); do
-      gone "$title" && return 0
-      sleep 0.1
-    done
+    poll_within 2 gone "$title" && return 0
   done
   fail "the box \"$title\" did not close"
   return 1
@@ -118,10 +111,7 @@ dismiss() {
 start_stub() {
   local ready=$out/stub.ready
   WINEDEBUG=-all "$wine" "$stub" "$(winpath "$out/progman.log")" "$(winpath "$ready")" >"$out/stub.out" 2>&1 &
-  for _ in $(seq 300); do
-    [ -f "$ready" ] && return 0
-    sleep 0.1
-  done
+  poll_within 30 test -f "$ready" && return 0
   echo "the Program Manager stand-in did not start" >&2
   exit 1
 }
@@ -137,13 +127,10 @@ start_program() {
 }
 
 # Waits (bounded) for the program to end and checks its exit code.
+ended() { ! kill -0 "$program" 2>/dev/null; }
+
 expect_exit_zero() {
-  local i
-  for i in $(seq 300); do
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$program" 2>/dev/null; then
+  if ! poll_within 30 ended; then
     shot still-running
     fail "the program did not end"
     return

@@ -9,7 +9,9 @@ set -euo pipefail
 : "${E2E_CONTENT:?the folder of the sample content}"
 IMPORT=/usr/bin/import   # imagemagick's; /usr/local/bin may hold another "convert"
 
-WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}
+# shellcheck source=../../scripts/lib/display.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/display.sh"
+POLL_SECONDS=${E2E_WAIT_SECONDS:-20}   # the bound of every wait (poll)
 CASE_NAME=${CASE_NAME:-case}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/amvo-e2e.XXXXXX")
 PREFIX=$WORK/prefix
@@ -39,23 +41,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs a command every tenth of a second until it succeeds; fails (status 1) once WAIT_SECONDS have passed.
-poll() {
-  local i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# Starts a display of our own: Xvfb picks a free number and tells it on a descriptor.
+# A display of our own, ended with the case.
 start_display() {
-  local numfile=$WORK/display
-  Xvfb -noreset -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-  PIDS+=($!)
-  poll test -s "$numfile" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$numfile")"
+  display_start || fail "Xvfb did not start"
+  PIDS+=("$DISPLAY_PID")
 }
 
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

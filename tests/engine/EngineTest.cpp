@@ -207,8 +207,86 @@ INSTANTIATE_TEST_SUITE_P(
         TStopCase{"BareDrive", Nothing, "C:", CantDir + " C:"},
         TStopCase{"LoneBackslash", Nothing, "\\", CantDir + " \\"},
         TStopCase{"InvalidCharacter", Nothing, "C:\\AM|VO", CantDir + " C:\\AM|VO"},
-        TStopCase{"UnmappedDrive", Nothing, "Q:\\AMVO", CantDir + " Q:\\AMVO"}),
+        TStopCase{"UnmappedDrive", Nothing, "Q:\\AMVO", CantDir + " Q:\\AMVO"},
+        // Every folder holds the devices: C:\con is found, but no folder can be made below it.
+        TStopCase{"DeviceName", Nothing, "C:\\con", CantDir + " C:\\con\\symbol"},
+        TStopCase{"DeviceNameWithExtension", Nothing, "C:\\Nul.txt", CantDir + " C:\\Nul.txt\\symbol"},
+        // No folder whose full path passes 247 characters (248 with the terminating zero) is made.
+        TStopCase{"TargetOf250Characters", Nothing, "C:\\" + std::string(247, 'T'),
+                  CantDir + " C:\\" + std::string(247, 'T')},
+        TStopCase{"SymbolPastTheFolderLimit", Nothing, "C:\\" + std::string(242, 'T'),
+                  CantDir + " C:\\" + std::string(242, 'T') + "\\symbol"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Whole runs that end as Windows ends them: a read-only target folder takes its files, a medium in a deep
+// folder and targets up to the path limits install, and a file whose full path would pass MAX_PATH gets the
+// report of the rename.
+struct TDeepCase {
+  const char* Name;
+  std::string Target;       // a folder below C:\, made by the run
+  std::string MediumFolder;  // the medium's folder below C:\ (the program's own folder)
+  bool ReadOnlyTarget;      // the target exists with its owner write bit clear
+  size_t InstalledUpTo;     // the last manifest entry installed
+  std::string Report;       // the one report, 1252; none when empty
+};
+void PrintTo(const TDeepCase& c, std::ostream* os) { *os << c.Name; }
+
+class DeepRunTest : public EngineTest, public testing::WithParamInterface<TDeepCase> {};
+
+TEST_P(DeepRunTest, EndsAsWindowsEndsIt) {
+  const TDeepCase& c = GetParam();
+  const std::string target = "C:\\" + c.Target;
+  const std::string medium = "C:\\" + c.MediumFolder;
+  if (c.MediumFolder != "MEDIUM") {
+    fs::create_directories(fs::path(S.HostOfC(medium)).parent_path());
+    fs::rename(S.MediumHost(), S.HostOfC(medium));
+  }
+  Services->ModulePath = medium + "\\setup";
+  if (c.ReadOnlyTarget) {
+    if (geteuid() != 0) GTEST_SKIP() << "the host refuses a user other than root to write in the folder";
+    fs::create_directories(S.HostOfC(target));
+    chmod(S.HostOfC(target).c_str(), 0555);
+  }
+  H = std::make_unique<TSetupHarness>(*Services, Backend);  // FormShow reads the program's folder
+  H->Show();
+  Start(target);
+  EXPECT_EQ(Reports(), c.Report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Report});
+  EXPECT_FALSE(WindowOpen());
+  for (size_t i = 0; i < InstallManifest.size(); ++i) {
+    bool exists = false;
+    const std::string content = ReadFile(S.HostOfC(target + "\\" + InstallManifest[i].TargetName), &exists);
+    if (i <= c.InstalledUpTo) {
+      EXPECT_TRUE(content == Expanded(i)) << InstallManifest[i].TargetName << " not installed";
+    } else {
+      EXPECT_FALSE(exists) << InstallManifest[i].TargetName << " should not be installed";
+    }
+  }
+  EXPECT_EQ(Services->FileSystem().OpenHandleCount(), 0u);
+}
+
+const std::string kDeepMedium = std::string(60, 'M') + "\\" + std::string(40, 'N');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeepRunTest,
+    testing::Values(
+        TDeepCase{"ReadOnlyTargetFolder", "AMVO", "MEDIUM", true, 16, ""},
+        TDeepCase{"MediumUnderA100CharacterFolder", "AMVO", kDeepMedium, false, 16, ""},
+        TDeepCase{"TargetOf119Characters", std::string(116, 'T'), kDeepMedium, false, 16, ""},
+        // The longest target whose every file fits: 227 + "\\symbol\\Jeu de symboles vide.amk" = 259.
+        TDeepCase{"TargetOf227Characters", std::string(224, 'T'), "MEDIUM", false, 16, ""},
+        TDeepCase{"FileOfTheTargetPastMaxPath", std::string(232, 'T'), "MEDIUM", false, 8,
+                  "Impossible de cr\xE9" "er symbol\\Jeu de symboles vide.amk"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// LZCopy gives the expanded file the packed file's last-write time, and the rename keeps it.
+TEST_F(EngineTest, InstalledFilesCarryThePackedFilesTime) {
+  const fs::file_time_type packedTime = fs::last_write_time(S.MediumHost() + "/amvo.ex_") - std::chrono::hours(24 * 400);
+  for (const auto& entry : InstallManifest) fs::last_write_time(S.MediumHost() + "/" + entry.PackedName, packedTime);
+  Start("C:\\AMVO");
+  ASSERT_TRUE(Reports().empty());
+  for (const auto& entry : InstallManifest)
+    EXPECT_EQ(fs::last_write_time(T(entry.TargetName)), packedTime) << entry.TargetName;
+}
 
 TEST_F(EngineTest, AFailedChangeOfDirectoryReachesTheErrorDisplay) {
   fs::create_directories(S.DriveC() + "/AMVO/symbol");

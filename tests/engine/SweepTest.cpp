@@ -5,9 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "Texts.h"
+#include "platform/posix/RegFile.h"
+#include "platform/posix/Sys.h"
 #include "support/FaultServices.h"
 #include "support/PosixHarness.h"
 
@@ -20,6 +29,98 @@ namespace {
 struct TRunResult {
   bool FailureHappened = false;
 };
+
+namespace sys = platform::posix::sys;
+
+// Fails the Nth system call the POSIX layer makes below the services: an open refused, a read or an fsync
+// or a rename that meets an I/O error, a close that reports one (the descriptor is gone all the same), and
+// a write cut short whose continuation finds the disk full.
+struct TSystemFault {
+  static inline long Count = 0;
+  static inline long FailAt = -1;
+  static inline std::string Failed;
+  static inline bool CutShort = false;
+
+  static bool Hit(const char* call) {
+    if (++Count != FailAt) return false;
+    Failed = call;
+    return true;
+  }
+  static int Open(const char* path, int flags, mode_t mode) {
+    if (Hit("open")) return errno = EACCES, -1;
+    return sys::SystemCalls().Open(path, flags, mode);
+  }
+  static ssize_t Read(int fd, void* buffer, size_t size) {
+    if (Hit("read")) return errno = EIO, -1;
+    return sys::SystemCalls().Read(fd, buffer, size);
+  }
+  static ssize_t Write(int fd, const void* buffer, size_t size) {
+    if (CutShort) return CutShort = false, errno = ENOSPC, -1;
+    if (Hit("write")) {
+      if (size < 2) return errno = ENOSPC, -1;
+      CutShort = true;
+      return sys::SystemCalls().Write(fd, buffer, size / 2);
+    }
+    return sys::SystemCalls().Write(fd, buffer, size);
+  }
+  static int Fsync(int fd) {
+    if (Hit("fsync")) return errno = EIO, -1;
+    return sys::SystemCalls().Fsync(fd);
+  }
+  static int Rename(const char* from, const char* to) {
+    if (Hit("rename")) return errno = EIO, -1;
+    return sys::SystemCalls().Rename(from, to);
+  }
+  static int Close(int fd) {
+    const int rc = sys::SystemCalls().Close(fd);
+    if (Hit("close")) return errno = EIO, -1;
+    return rc;
+  }
+};
+
+// Installs the failing calls for one run and puts the system's back afterwards.
+class TSystemFaultScope {
+ public:
+  explicit TSystemFaultScope(long failAt) {
+    TSystemFault::Count = 0;
+    TSystemFault::FailAt = failAt;
+    TSystemFault::Failed.clear();
+    TSystemFault::CutShort = false;
+    sys::Calls() = {TSystemFault::Open, TSystemFault::Read, TSystemFault::Write, TSystemFault::Fsync,
+                    TSystemFault::Rename, TSystemFault::Close};
+  }
+  ~TSystemFaultScope() { sys::ResetCalls(); }
+};
+
+// A value an earlier program left in the store: no failure of this run may lose it.
+const char* const kOlderKey = "Software\\Older";
+
+void WriteOlderValue(platform::WinServices& services) {
+  HKEY key = 0;
+  ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyAllAccess, key, nullptr), 0);
+  const std::string data = std::string("kept") + '\0';
+  ASSERT_EQ(services.RegSetValueExA(key, "Value", RegSz, reinterpret_cast<const BYTE*>(data.data()),
+                                    static_cast<DWORD>(data.size())),
+            0);
+  services.RegCloseKey(key);
+}
+
+void ExpectOlderValue(const std::string& prefix) {
+  vcl::none::TNoneBackend backend;
+  platform::posix::PosixServices services(backend, prefix);
+  HKEY key = 0;
+  ASSERT_EQ(services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key), 0) << "the older key is lost";
+  BYTE buffer[16];
+  DWORD type = 0, size = sizeof buffer;
+  EXPECT_EQ(services.RegQueryValueExA(key, "Value", &type, buffer, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), std::string("kept") + '\0');
+  services.RegCloseKey(key);
+  std::string text;
+  ASSERT_TRUE(medium::Exists(prefix + "/system.reg"));
+  text = ReadFile(prefix + "/system.reg");
+  platform::posix::TRegStore store;
+  EXPECT_TRUE(platform::posix::ParseRegFile(text, store).Clean) << "the store is damaged";
+}
 
 std::string Cp(const std::string& utf8Latin1) {
   std::string out;
@@ -37,7 +138,8 @@ std::string Cp(const std::string& utf8Latin1) {
 // Older files present before the run, by manifest index.
 const std::map<size_t, std::string> Older = {{1, "old program"}, {12, "old town map"}, {16, "old logo"}};
 
-TRunResult RunOnce(long failAt) {
+// `failAt` numbers the calls to the services, or with `systemCalls` the system calls below them.
+TRunResult RunOnce(long failAt, bool systemCalls = false) {
   TRunResult result;
   TCwdGuard cwd;
   medium::TScratch s;
@@ -47,15 +149,21 @@ TRunResult RunOnce(long failAt) {
 
   vcl::none::TNoneBackend backend;
   TMediumServices posix(backend, s.Prefix());
+  if (systemCalls) WriteOlderValue(posix);
   fault::TFaultServices services(posix);
-  services.FailAt = failAt;
+  services.FailAt = systemCalls ? -1 : failAt;
   {
     TSetupHarness h(services, backend);
-    h.Show();
-    h.Form->DirB.SetText("C:\\AMVO");
-    h.Form->StartBtn.Click();
-    result.FailureHappened = !services.FailedCall.empty();
-    SCOPED_TRACE("failed call " + std::to_string(failAt) + ": " + services.FailedCall);
+    {
+      std::optional<TSystemFaultScope> faults;
+      if (systemCalls) faults.emplace(failAt);
+      h.Show();
+      h.Form->DirB.SetText("C:\\AMVO");
+      h.Form->StartBtn.Click();
+    }
+    const std::string failed = systemCalls ? TSystemFault::Failed : services.FailedCall;
+    result.FailureHappened = !failed.empty();
+    SCOPED_TRACE("failed call " + std::to_string(failAt) + ": " + failed);
 
     // One report at most, and in the program's words for the entry that was being written.
     std::vector<vcl::none::TBoxRecord> reports, displays, dialogs;
@@ -129,6 +237,7 @@ TRunResult RunOnce(long failAt) {
   }
   // Released after the window and the application are gone (the DDE instance with them).
   EXPECT_TRUE(services.AllReleased()) << services.Leaks() << " after failing " << services.FailedCall;
+  if (systemCalls) ExpectOlderValue(s.Prefix());
   return result;
 }
 
@@ -146,6 +255,34 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   }
   EXPECT_GT(n, 100) << "the sweep covered too few calls to mean anything";
   std::cout << "sweep: " << n - 1 << " runs, each failing one call\n";
+}
+
+TEST(FaultSweep, EverySystemCallFailingInTurnLosesNothing) {
+  // No Program Manager to start: the registration's DDE calls are the other sweep's; this one is about
+  // the files and the store.
+  PathGuard path("/nonexistent");
+  // Hundreds of whole runs, each syncing the store several times: in memory where the host has a tmpfs.
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+  struct stat shm{};
+  if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  std::set<std::string> kinds;
+  long n = 1;
+  for (; n < 5000; ++n) {
+    TRunResult r = RunOnce(n, true);
+    if (testing::Test::HasFailure()) {
+      ADD_FAILURE() << "stopped at system call " << n << ": " << TSystemFault::Failed;
+      break;
+    }
+    if (!r.FailureHappened) break;
+    kinds.insert(TSystemFault::Failed);
+  }
+  // The store's own fsync and rename and the expander's reads and writes were among the failed calls.
+  for (const char* call : {"open", "read", "write", "fsync", "rename", "close"}) EXPECT_TRUE(kinds.count(call)) << call;
+  EXPECT_GT(n, 100) << "the sweep covered too few calls to mean anything";
+  std::cout << "system-call sweep: " << n - 1 << " runs, each failing one call\n";
+  if (oldTmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 }  // namespace

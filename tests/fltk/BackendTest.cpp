@@ -13,7 +13,7 @@
 
 #include "XGrab.h"
 #include "support/FakeServices.h"
-#include "vcl/fltk/Cp1252.h"
+#include "platform/Cp1252.h"
 #include "vcl/fltk/FltkBackend.h"
 
 namespace {
@@ -373,6 +373,6 @@ TEST_F(BackendTest, ALongMessageStaysOnTheScreen) {
     EXPECT_LE(seen.X + seen.W, ax + aw) << c.Name;
     EXPECT_LE(seen.Y + seen.H, ay + ah) << c.Name;
     EXPECT_GT(seen.H, shortH + 30) << c.Name << ": the text takes several lines";
-    EXPECT_EQ(seen.Text, vcl::fltk::Cp1252ToUtf8(c.Text)) << c.Name;
+    EXPECT_EQ(seen.Text, platform::cp1252::ToUtf8(c.Text)) << c.Name;
   }
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/Cp1252.h"
 #include "res/Logo.h"
-#include "vcl/fltk/Cp1252.h"
 #include "vcl/fltk/DibImage.h"
 #include "vcl/fltk/TextLines.h"
 
@@ -14,8 +14,8 @@ using namespace vcl::fltk;
 TEST(Cp1252, EveryByteGoesToUtf8AndBackUnchanged) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  std::string utf8 = Cp1252ToUtf8(all);
-  EXPECT_EQ(Utf8ToCp1252(utf8), all);
+  std::string utf8 = platform::cp1252::ToUtf8(all);
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy(utf8), all);
 }
 
 TEST(Cp1252, CharactersOfBothForms) {
@@ -31,35 +31,35 @@ TEST(Cp1252, CharactersOfBothForms) {
       {"\xFF", "ÿ"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(Cp1252ToUtf8(c.Cp1252), c.Utf8) << c.Utf8;
-    EXPECT_EQ(Utf8ToCp1252(c.Utf8), c.Cp1252) << c.Utf8;
+    EXPECT_EQ(platform::cp1252::ToUtf8(c.Cp1252), c.Utf8) << c.Utf8;
+    EXPECT_EQ(platform::cp1252::FromUtf8Lossy(c.Utf8), c.Cp1252) << c.Utf8;
   }
 }
 
 TEST(Cp1252, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
-  EXPECT_EQ(Utf8ToCp1252("C:\\Ωmega"), "C:\\?mega");
-  EXPECT_EQ(Utf8ToCp1252("日本"), "??");
-  EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x97\xBA map"), "? map");  // a character beyond the 16-bit plane
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("C:\\Ωmega"), "C:\\?mega");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("日本"), "??");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xF0\x9F\x97\xBA map"), "? map");  // a character beyond the 16-bit plane
 }
 
 TEST(Cp1252, BrokenOrOverlongUtf8NeverPassesForAnotherCharacter) {
   // An overlong "/" or "\" must not become a separator of a path.
-  EXPECT_EQ(Utf8ToCp1252("a\xC0\xAF" "b"), "a??b");
-  EXPECT_EQ(Utf8ToCp1252("a\xE0\x80\xDC"), "a???");
-  EXPECT_EQ(Utf8ToCp1252("\xC3"), "?");          // cut short
-  EXPECT_EQ(Utf8ToCp1252("\xC3" "A"), "?A");     // not a continuation byte
-  EXPECT_EQ(Utf8ToCp1252("\xFF\xFE"), "??");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("a\xC0\xAF" "b"), "a??b");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("a\xE0\x80\xDC"), "a???");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3"), "?");          // cut short
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3" "A"), "?A");     // not a continuation byte
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xFF\xFE"), "??");
 }
 
 TEST(Cp1252, OffsetsBetweenTheTwoForms) {
   const std::string text = "R\xE9p\x80x";  // "Rép€x": é takes 2 bytes in UTF-8, € takes 3
-  const std::string utf8 = Cp1252ToUtf8(text);
+  const std::string utf8 = platform::cp1252::ToUtf8(text);
   const int expected[] = {0, 1, 3, 4, 7, 8};
   for (int chars = 0; chars <= 5; ++chars) {
-    EXPECT_EQ(Utf8OffsetOf(text, chars), expected[chars]) << chars;
-    EXPECT_EQ(CharsBefore(utf8, expected[chars]), chars) << chars;
+    EXPECT_EQ(platform::cp1252::Utf8OffsetOf(text, chars), expected[chars]) << chars;
+    EXPECT_EQ(platform::cp1252::CharsBefore(utf8, expected[chars]), chars) << chars;
   }
-  EXPECT_EQ(Utf8OffsetOf(text, 99), 8);
+  EXPECT_EQ(platform::cp1252::Utf8OffsetOf(text, 99), 8);
 }
 
 namespace {

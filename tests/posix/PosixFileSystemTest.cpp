@@ -77,24 +77,25 @@ TEST_F(TFsTest, ReadOnlyFileIsHonouredEvenForRoot) {
   Fs.FindClose(rec);
 }
 
-TEST_F(TFsTest, ReadOnlyFolderRefusesNewEntriesEvenForRoot) {
-  Folder("locked", 0555);
+// Windows shows a folder's read-only attribute but never lets it stop entries being made, renamed or
+// deleted in it; root may, as an administrator may. (A user the host refuses gets access denied.)
+TEST_F(TFsTest, ReadOnlyFolderIsShownButTakesNewEntriesForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "the host refuses a user other than root to write in the folder";
+  Folder("locked", 0777);
   File("loose");
-  ASSERT_EQ(chmod(Host("locked").c_str(), 0777), 0);
   File("locked/inside");
   ASSERT_EQ(chmod(Host("locked").c_str(), 0555), 0);
-  EXPECT_EQ(Fs.CreateDirectoryA("locked\\sub"), ErrAccessDenied);
-  EXPECT_EQ(CreateError("locked\\new"), ErrAccessDenied);
-  EXPECT_FALSE(Fs.DeleteFileA("locked\\inside"));
-  EXPECT_EQ(Fs.LastError(), ErrAccessDenied);
-  EXPECT_FALSE(Fs.MoveFileA("loose", "locked\\loose"));
-  EXPECT_EQ(Fs.LastError(), ErrAccessDenied);
-  EXPECT_FALSE(Fs.MoveFileA("locked\\inside", "out"));
-  EXPECT_EQ(Fs.LastError(), ErrAccessDenied);
-  EXPECT_FALSE(HostExists("locked/sub") || HostExists("locked/new") || HostExists("locked/loose"));
-  EXPECT_TRUE(HostExists("locked/inside"));
-  // An existing file in it may still be emptied: that changes the file, not the folder.
-  EXPECT_EQ(CreateError("locked\\inside"), ErrSuccess);
+  TSearchRec rec;
+  ASSERT_EQ(Fs.FindFirst("locked", faDirectory, rec), ErrSuccess);
+  EXPECT_EQ(rec.Attr, faDirectory | faReadOnly);
+  Fs.FindClose(rec);
+  EXPECT_EQ(Fs.CreateDirectoryA("locked\\sub"), ErrSuccess);
+  EXPECT_EQ(CreateError("locked\\new"), ErrSuccess);
+  EXPECT_TRUE(Fs.MoveFileA("loose", "locked\\loose"));
+  EXPECT_TRUE(Fs.MoveFileA("locked\\inside", "out"));
+  EXPECT_TRUE(Fs.DeleteFileA("locked\\new"));
+  EXPECT_TRUE(HostExists("locked/sub") && HostExists("locked/loose") && HostExists("out"));
+  EXPECT_FALSE(HostExists("locked/new") || HostExists("locked/inside"));
 }
 
 TEST_F(TFsTest, FolderWithoutSearchRightCannotBeEnteredEvenByRoot) {

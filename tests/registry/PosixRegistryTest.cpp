@@ -197,7 +197,7 @@ TEST_F(PosixRegistryTest, ErrorsAreThoseOfWindows) {
   HKEY amvo = Create(HKeyLocalMachine, "Software\\Amvo");
   size = sizeof buffer;
   EXPECT_EQ(Reg.RegQueryValueExA(amvo, "Missing", &type, buffer, &size), 2);
-  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, nullptr, 4), static_cast<LONG>(posix::ErrNoAccess));
+  EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, nullptr, 4), static_cast<LONG>(platform::ErrNoAccess));
   EXPECT_EQ(Reg.RegCloseKey(amvo), 0);
   EXPECT_EQ(Reg.RegCloseKey(amvo), 6);
   EXPECT_EQ(Reg.RegSetValueExA(amvo, "X", RegSz, buffer, 1), 6);  // a closed handle stays invalid
@@ -343,9 +343,9 @@ TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
   Prefix.WriteStore(text);
   HKEY key = 0;
   EXPECT_EQ(Reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\New", 0, KeyAllAccess, key, nullptr),
-            static_cast<LONG>(posix::ErrRegistryCorrupt));
+            static_cast<LONG>(platform::ErrRegistryCorrupt));
   if (Reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Good", 0, KeyAllAccess, key) == 0) {
-    EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), static_cast<LONG>(posix::ErrRegistryCorrupt));
+    EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), static_cast<LONG>(platform::ErrRegistryCorrupt));
     DWORD type = 0;
     std::string data;
     EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Good", "Kept", type, data), 0);
@@ -374,3 +374,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
+
+// The store and its lock are opened without waiting and only as regular files: a FIFO in the place of
+// either (nobody will ever write to it) is refused at once, and never replaced by the store.
+TEST(PosixRegistryStoreFile, AFifoInThePlaceOfTheStoreOrItsLockIsRefusedWithoutWaiting) {
+  for (const char* name : {"system.reg", "system.reg.lock"}) {
+    SCOPED_TRACE(name);
+    TTempPrefix prefix;
+    const std::string fifo = prefix.Path + "/" + name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    TPosixRegistry reg(prefix.Path);
+    HKEY key = 0;
+    EXPECT_NE(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
+    if (std::string(name) == "system.reg") {
+      EXPECT_NE(reg.RegOpenKeyExA(HKeyLocalMachine, "Software", 0, KeyRead, key), 0);
+    }
+    struct stat st{};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  }
+}

@@ -1,16 +1,13 @@
 #include "support/FakeServices.h"
 
-#include <cctype>
+#include "platform/Cp1252.h"
 
 using namespace platform;
 
 namespace fake {
 
-std::string Upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+// Names ignore case as Windows compares them, accented letters too: the program's own case map.
+std::string Upper(const std::string& s) { return platform::cp1252::Upper(s); }
 
 namespace {
 std::string RootName(HKEY key) {

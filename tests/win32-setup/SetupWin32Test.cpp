@@ -231,6 +231,64 @@ TEST_F(SetupWin32Test, ARefusedRecordIsReportedOnce) {
 
 // The table of what an earlier installation or the system left, on Wine's registry. The Program Files
 // value is the system's: each case saves it and puts it back, whatever the case did with it.
+// Whole runs that end as Windows ends them, as on the POSIX build: a read-only target folder takes its
+// files; a medium under a 100-character folder and a 119-character target install (LZ32's own open stops
+// at 127 characters); no folder is made below a device name, nor one whose path passes 247 characters.
+struct TDeepCase {
+  const char* Name;
+  size_t MediumFolder;  // the length of the medium's folder name in the scratch folder; 0: the usual one
+  const char* Target;   // the target's name in the scratch folder, or
+  size_t TargetLength;  // the target's full length, when not 0
+  bool ReadOnlyTarget;  // the target exists with the read-only attribute
+  const char* Failing;  // null: the run installs; else what follows the target in the one report
+};
+void PrintTo(const TDeepCase& c, std::ostream* os) { *os << c.Name; }
+
+class DeepRunWin32Test : public SetupWin32Test, public ::testing::WithParamInterface<TDeepCase> {};
+
+TEST_P(DeepRunWin32Test, EndsAsWindowsEndsIt) {
+  const TDeepCase& c = GetParam();
+  std::string medium = Medium;
+  if (c.MediumFolder != 0) {
+    medium = S / std::string(c.MediumFolder, 'M');
+    wintest::MakeDirectory(medium);
+    WriteMedium(medium);
+  }
+  ASSERT_TRUE(wintest::Exists(medium + "\\startup.da_")) << medium;
+  const std::string target =
+      c.TargetLength == 0 ? S / c.Target : S / std::string(c.TargetLength - S.Path().size() - 1, 'T');
+  if (c.ReadOnlyTarget) {
+    wintest::MakeDirectory(target);
+    wintest::AddAttributes(target, FILE_ATTRIBUTE_READONLY);
+  }
+  TMediumServices services(Backend, medium + "\\INSTALL.EXE");
+  TSetupHarness h(services, Backend);
+  h.Show();
+  h.Form->DirB.SetText(target);
+  h.Form->StartBtn.Click();
+  std::string reports;
+  for (const auto& box : Backend.Boxes) reports += "[" + box.Text + "] ";
+  SCOPED_TRACE("reports: " + reports);
+  if (c.Failing == nullptr) {
+    EXPECT_TRUE(h.App.Terminated());
+    EXPECT_FALSE(h.Form->Failed);
+    EXPECT_EQ(h.Form->DirL.Caption(), SuccessText);
+    ExpectInstalled(target);
+  } else {
+    EXPECT_FALSE(h.App.Terminated()) << "the run stops before the copy phase";
+    EXPECT_EQ(Dialogs("Impossible de cr\xE9" "er le r\xE9pertoire. " + target + c.Failing), 1u);
+    EXPECT_FALSE(wintest::Exists(target + "\\amvo.exe"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeepRunWin32Test,
+                         ::testing::Values(TDeepCase{"ReadOnlyTargetFolder", 0, "AMVO", 0, true, nullptr},
+                                           TDeepCase{"DeepMediumAndTargetOf119", 100, "", 119, false, nullptr},
+                                           TDeepCase{"DeviceName", 0, "con", 0, false, "\\symbol"},
+                                           TDeepCase{"DeviceNameWithExtension", 0, "Nul.txt", 0, false, "\\symbol"},
+                                           TDeepCase{"TargetOf250", 0, "", 250, false, ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 class DefaultDirWin32Test : public ::testing::TestWithParam<defaultdir::TCase> {
  protected:
   void SetUp() override {

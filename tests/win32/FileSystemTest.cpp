@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Scratch.h"
+#include "platform/Cp1252.h"
 #include "platform/win32/Win32Services.h"
 
 namespace {
@@ -220,6 +221,24 @@ TEST(ModuleFileName, IsTheFullPathOfTheRunningProgram) {
   ASSERT_GT(path.size(), tail.size());
   EXPECT_EQ(CharLowerA(path.substr(path.size() - tail.size()).data()), tail) << path;
   EXPECT_TRUE(services.FileExists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's case map for names is the system's: every byte of code page 1252 upcases as CharUpperBuffA
+// upcases it, Windows' own rule for the ANSI code page.
+TEST(CaseMap, IsTheSystemsForEveryByte) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the system's ANSI code page is not 1252";
+  for (int c = 1; c < 256; ++c) {
+    char system = static_cast<char>(c);
+    CharUpperBuffA(&system, 1);
+    EXPECT_EQ(platform::cp1252::ToUpper(static_cast<unsigned char>(c)), static_cast<unsigned char>(system)) << c;
+    char lower = static_cast<char>(c);
+    CharLowerBuffA(&lower, 1);
+    EXPECT_EQ(platform::cp1252::ToLower(static_cast<unsigned char>(c)), static_cast<unsigned char>(lower)) << c;
+  }
 }
 
 }  // namespace

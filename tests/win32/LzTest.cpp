@@ -1,4 +1,5 @@
-// The LZ expansion services on the system's LZ32, with packed files written here byte by byte.
+// The LZ expansion services on the system's LZ32, with packed files written here byte by byte. What every
+// packed file expands to is stated in the contract suite for both platforms; here what is LZ32's own.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -30,69 +31,11 @@ TBytes PackLiterals(const std::string& text, std::uint32_t promised) {
   return out;
 }
 
-TBytes Bytes(const std::string& text) {
-  return TBytes(text.begin(), text.end());
-}
-
-const std::string Sample = "Carte AMVO\r\n\x00\xE9\xFF binary and text";
-
-struct TCopyCase {
-  const char* What;
-  TBytes File;
-  LONG Expected;        // LZCopy's result
-  std::string Output;   // the destination afterwards, when the copy succeeded
-};
-
-std::vector<TCopyCase> CopyCases() {
-  const std::string sample(Sample.data(), 37);
-  // Control 0xFE: a match first, then literals; the match copies five bytes of the window's initial
-  // blanks from position 0xFF0.
-  TBytes withMatch = Header(8);
-  withMatch.insert(withMatch.end(), {0xFE, 0xF0, 0xF2, 'a', 'b', 'c'});
-  TBytes otherMode = PackLiterals("abc", 3);
-  otherMode[8] = 'B';
-  TBytes cutHeader = Header(5);
-  cutHeader.resize(11);
-  return {
-      {"literals", PackLiterals(sample, 37), 37, sample},
-      {"a match into the initial window", withMatch, 8, "     abc"},
-      {"an empty packed file", Header(0), 0, ""},
-      {"a plain file copies as it is", Bytes("plain text, no signature"), 24, "plain text, no signature"},
-      {"an empty plain file", {}, 0, ""},
-      {"a plain file shorter than the signature", Bytes("SZD"), 3, "SZD"},
-      {"the header promises more", PackLiterals(sample, 38), platform::LzErrorRead, ""},
-      {"the header promises less", PackLiterals(sample, 36), platform::LzErrorRead, ""},
-      {"the header ends early", cutHeader, platform::LzErrorRead, ""},
-      {"a packing mode other than A", otherMode, platform::LzErrorRead, ""},
-      {"the signature alone", TBytes(cutHeader.begin(), cutHeader.begin() + 8), platform::LzErrorRead, ""},
-  };
-}
-
 class LzTest : public ::testing::Test {
  protected:
   TScratch Scratch;
   TWin32Services Services;
 };
-
-TEST_F(LzTest, CopyExpandsAndChecksThePromisedLength) {
-  for (const TCopyCase& c : CopyCases()) {
-    SCOPED_TRACE(c.What);
-    WriteBytes(Scratch / "source._", c.File);
-    const int source = Services.LZOpenFileA(Scratch / "source._", platform::OfRead);
-    ASSERT_GE(source, 0);
-    const int dest = Services.LZOpenFileA(Scratch / "temp.$$$", platform::OfCreate);
-    ASSERT_GE(dest, 0);
-    EXPECT_EQ(Services.LZCopy(source, dest), c.Expected);
-    Services.LZClose(dest);
-    Services.LZClose(source);
-    if (c.Expected >= 0) {
-      EXPECT_EQ(ReadText(Scratch / "temp.$$$"), c.Output);
-    }
-    // Both handles are closed: nothing holds either file any more.
-    EXPECT_TRUE(DeleteFileA((Scratch / "source._").c_str()));
-    EXPECT_TRUE(DeleteFileA((Scratch / "temp.$$$").c_str()));
-  }
-}
 
 TEST_F(LzTest, OpenForReadingNeedsARegularFile) {
   MakeDirectory(Scratch / "folder._");

@@ -1,6 +1,6 @@
 # The install manifest as the medium is made from it: packed name | target name, in the program's order
-# (the program's own table is InstallManifest in src/SetupMn.cpp; the two are checked against each other
-# by the end-to-end installs, which compare every target with its packed file).
+# (the program's own table is InstallManifest in src/SetupMn.cpp; tests/unit/ManifestTest.cpp holds the
+# two equal, entry by entry).
 set(medium_dir ${CMAKE_BINARY_DIR}/medium)
 set(medium_content ${CMAKE_CURRENT_LIST_DIR}/content)
 set(medium_manifest

@@ -37,47 +37,13 @@ bool HasDrivePrefix(std::string_view p) {
 
 char32_t Cp1252ToUnicode(unsigned char c) { return cp1252::ToUnicode(c); }
 
-std::string Cp1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char ch : text) cp1252::AppendUtf8(out, cp1252::ToUnicode(static_cast<unsigned char>(ch)));
-  return out;
-}
+std::string Cp1252ToUtf8(std::string_view text) { return cp1252::ToUtf8(text); }
 
-bool Utf8ToCp1252(std::string_view utf8, std::string& text) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t c = 0;
-    if (!cp1252::DecodeUtf8(utf8, i, c)) return false;
-    const int b = cp1252::FromUnicode(c);
-    if (b < 0) return false;
-    out += static_cast<char>(b);
-  }
-  text = std::move(out);
-  return true;
-}
+bool Utf8ToCp1252(std::string_view utf8, std::string& text) { return cp1252::FromUtf8(utf8, text); }
 
-unsigned char UpperCp1252(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;  // à..þ, not the division sign
-  switch (c) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return c;
-  }
-}
+unsigned char UpperCp1252(unsigned char c) { return cp1252::ToUpper(c); }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return cp1252::SameIgnoringCase(a, b); }
 
 DWORD ParseWinPath(std::string_view path, TWinPath& result) {
   path = path.substr(0, path.find('\0'));

@@ -10,9 +10,6 @@
 
 namespace platform::posix {
 
-// Windows error for a path of the form \\server\share: there is no network here.
-inline constexpr DWORD ErrBadNetPath = 53;
-
 // The Unicode character of one 1252 byte. The five bytes 1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D)
 // stand for U+0081 .. U+009D, as Windows' own conversion maps them.
 char32_t Cp1252ToUnicode(unsigned char c);

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "platform/posix/DdeWire.h"
+#include "platform/posix/PosixStart.h"
 #include "platform/posix/RegNameCase.h"
+#include "platform/posix/Sys.h"
 
 extern char** environ;
 
@@ -24,7 +26,6 @@ namespace platform::posix {
 
 namespace {
 
-constexpr UINT HDataAppOwned = 0x0001;
 constexpr int ConnectTimeoutMs = 2000;  // the connect and the service's answer to the hello, together
 constexpr int SendTimeoutMs = 3000;
 constexpr auto StartWait = std::chrono::seconds(5);
@@ -85,47 +86,19 @@ std::string FindIn(const std::string& folder, const std::string& name) {
   return found;
 }
 
+// The program sees the same prefix as we do.
 std::vector<std::string> ChildEnvironment(const std::string& prefix) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "SETUP_PREFIX=", 13) != 0) env.emplace_back(*e);
+  std::vector<std::string> env = OwnEnvironment();
+  std::erase_if(env, [](const std::string& e) { return e.compare(0, 13, "SETUP_PREFIX=") == 0; });
   env.push_back("SETUP_PREFIX=" + prefix);
   return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
+// WinExec's failures are few: a program not found, refused or not a program; anything else is out of
+// resources (0).
 UINT SpawnError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ErrFileNotFound;
-    case EACCES:
-    case EPERM: return ErrAccessDenied;
-    case ENOEXEC: return ErrBadFormat;
-    default: return 0;  // out of resources
-  }
-}
-
-// The child runs in a session of its own: it outlives the setup program and its terminal's signals.
-int Spawn(pid_t& pid, const std::string& program, std::vector<std::string>& args, std::vector<std::string>& env) {
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv = Pointers(args), envp = Pointers(env);
-  int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  return error;
+  const DWORD code = sys::WinError(error == ENOTDIR ? ENOENT : error);
+  return code == ErrFileNotFound || code == ErrAccessDenied || code == ErrBadFormat ? code : 0;
 }
 
 // The service a program serves is named after its file, as "PROGMAN" after progman.
@@ -181,15 +154,8 @@ UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-i
   for (std::size_t i = 1; i < words.size(); ++i) args.push_back(DdeHostText(words[i]));
   std::vector<std::string> env = ChildEnvironment(Prefix_);
   pid_t pid = 0;
-  if (int error = Spawn(pid, program, args, env)) return SpawnError(error);
-  if (WaitUntilServing(pid, ServiceOf(program))) {
-    // Still running: a waiter reaps it when it ends, so it never stays a zombie while we live.
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
+  if (int error = StartProgram(pid, program, std::move(args), std::move(env))) return SpawnError(error);
+  if (WaitUntilServing(pid, ServiceOf(program))) ReapWhenDone(pid);  // still running
   return 33;
 }
 

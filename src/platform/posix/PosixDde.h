@@ -17,7 +17,6 @@
 
 namespace platform::posix {
 
-inline constexpr UINT ErrBadFormat = 11;  // ERROR_BAD_FORMAT: the file is not a program
 
 // The command line split as WinExec's callers expect: blanks separate, double quotes group (and vanish).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

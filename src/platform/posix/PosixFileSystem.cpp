@@ -12,35 +12,15 @@
 
 #include "platform/posix/Names.h"
 #include "platform/posix/PosixShare.h"
+#include "platform/posix/PosixStart.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
 namespace {
 
-// Windows codes the interface has no name for.
-constexpr DWORD ErrGenFailure = 31;
-constexpr DWORD ErrFileTooLarge = 223;
-constexpr DWORD ErrIoDevice = 1117;
-constexpr DWORD ErrCantResolveFilename = 1921;
-
 // Not a Windows code: the name no longer led to the file just opened, so the open is made again.
 constexpr DWORD kNameMoved = 0xFFFFFFFFu;
-
-struct TErrnoCode {
-  int Errno;
-  DWORD Code;
-};
-
-constexpr TErrnoCode kErrnoCodes[] = {
-    {ENOENT, ErrFileNotFound},      {ENOTDIR, ErrPathNotFound},  {EACCES, ErrAccessDenied},
-    {EPERM, ErrAccessDenied},       {EROFS, ErrAccessDenied},    {EISDIR, ErrAccessDenied},
-    {EEXIST, ErrAlreadyExists},     {ENOTEMPTY, ErrDirNotEmpty}, {ENOSPC, ErrDiskFull},
-    {EDQUOT, ErrDiskFull},          {EFBIG, ErrFileTooLarge},    {ENAMETOOLONG, ErrFilenameTooLong},
-    {EMFILE, ErrTooManyOpenFiles},  {ENFILE, ErrTooManyOpenFiles}, {ENOMEM, ErrNotEnoughMemory},
-    {EXDEV, ErrNotSameDevice},      {EBUSY, ErrSharingViolation}, {ETXTBSY, ErrSharingViolation},
-    {EINVAL, ErrInvalidParameter},  {EBADF, ErrInvalidHandle},   {EIO, ErrIoDevice},
-    {ELOOP, ErrCantResolveFilename},
-};
 
 std::string Child(const std::string& folder, const std::string& hostName) {
   return folder == "/" ? "/" + hostName : folder + "/" + hostName;
@@ -75,8 +55,10 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
   return 0;
 }
 
-// Running as root, the kernel grants everything: the folder's owner bits stand in for the permission
-// Windows would check, so a read-only folder refuses root too.
+// Running as root, the kernel grants everything: the folder's owner search bit stands in for the traverse
+// right Windows would check. Its write bit does not: on Windows a folder's read-only attribute never stops
+// entries being made, renamed or deleted in it (a user the host itself refuses gets access denied, as an
+// access list would refuse him).
 bool RootDenied(const std::string& folder, mode_t bits) {
   if (geteuid() != 0) return false;
   struct stat st{};
@@ -87,9 +69,15 @@ bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.N
 
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
+// A folder shows the read-only attribute as a file does; only for files does the layer act on it.
+bool ShowsReadOnly(const struct stat& st) {
+  return (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && (st.st_mode & S_IWUSR) == 0;
+}
+
 DWORD Attributes(const TPosixFileSystem::TEntry& e) {
+  if (e.Device) return faArchive;  // what Windows reports for CON, NUL and the rest
   DWORD attr = IsDir(e.Target) ? faDirectory : faArchive;
-  if (IsReadOnly(e.Target)) attr |= faReadOnly;
+  if (ShowsReadOnly(e.Target)) attr |= faReadOnly;
   if (IsHidden(e)) attr |= faHidden;
   return attr;
 }
@@ -122,11 +110,38 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
 // A folder's entries on the disk (a new, renamed or removed name survives a power cut); failures are left
 // to the next sync, as nothing can be undone here.
 void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  while (fsync(fd) != 0 && errno == EINTR) {
-  }
-  close(fd);
+  sys::Fsync(fd);
+  sys::Close(fd);
+}
+
+// The names Windows gives to its devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case
+// and with any extension ("nul.txt" is NUL); blanks before the extension do not count.
+bool IsDeviceName(const std::string& name) {
+  size_t end = name.find_first_of(".:");
+  if (end == std::string::npos) end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  std::string base;
+  for (size_t i = 0; i < end; ++i) base += static_cast<char>(UpperCp1252(static_cast<unsigned char>(name[i])));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// The name the directory search reports for a device: the name as given, without its extension.
+std::string DeviceName(const std::string& name) {
+  size_t end = name.find_first_of(".:");
+  if (end == std::string::npos) end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  return name.substr(0, end);
+}
+
+// The length of a full path as Windows counts it: "C:" and a backslash before every component.
+size_t WinLength(const TFullPath& full) {
+  size_t length = 2;
+  for (const std::string& part : full.Parts) length += 1 + part.size();
+  return full.Parts.empty() ? 3 : length;
 }
 
 bool Below(const std::string& path, const std::string& folder) {
@@ -135,13 +150,6 @@ bool Below(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
-
-DWORD WinErrorFromErrno(int error) {
-  for (const TErrnoCode& entry : kErrnoCodes) {
-    if (entry.Errno == error) return entry.Code;
-  }
-  return ErrGenFailure;
-}
 
 TPosixFileSystem::TPosixFileSystem(TPrefix& prefix) : FPrefix(prefix) {}
 
@@ -154,9 +162,11 @@ bool TPosixFileSystem::Fail(DWORD error) {
   return error == ErrSuccess;
 }
 
-DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry) const {
+DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t maxLength) const {
   TFullPath full;
   if (const DWORD error = FPrefix.FullPath(path, full); error != ErrSuccess) return error;
+  // Relative names count with the folder they resolve against, as on Windows.
+  if (WinLength(full) > maxLength) return ErrFilenameTooLong;
   TEntry e;
   e.TrailingSeparator = full.TrailingSeparator;
   e.ParentOk = true;
@@ -171,20 +181,30 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry) const {
   const size_t last = full.Parts.size() - 1;
   for (size_t i = 0; i < last; ++i) {
     std::string hostName;
-    const int rc = e.ParentOk ? FindName(folder, full.Parts[i], hostName) : ENOENT;
+    // A device is no folder, whatever the host holds under its name.
+    const bool device = e.ParentOk && IsDeviceName(full.Parts[i]);
+    const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName) : ENOENT;
     struct stat st{};
     if (rc == 0 && stat(Child(folder, hostName).c_str(), &st) == 0 && IsDir(st)) {
       folder = Child(folder, hostName);
       continue;
     }
-    if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return WinErrorFromErrno(rc);
+    if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return sys::WinError(rc);
     e.ParentOk = false;
     folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
   }
   e.Parent = folder;
+  if (e.ParentOk && IsDeviceName(full.Parts[last])) {
+    e.Device = e.Exists = true;
+    e.Name = DeviceName(full.Parts[last]);
+    e.Host = "/dev/null";  // never opened by name but for NUL
+    e.Link.st_mode = e.Target.st_mode = S_IFCHR;
+    entry = std::move(e);
+    return ErrSuccess;
+  }
   std::string hostName;
   const int rc = e.ParentOk ? FindName(folder, full.Parts[last], hostName) : ENOENT;
-  if (rc != 0 && rc != ENOENT) return WinErrorFromErrno(rc);
+  if (rc != 0 && rc != ENOENT) return sys::WinError(rc);
   e.Exists = rc == 0;
   if (e.Exists) {
     e.Host = Child(folder, hostName);
@@ -207,10 +227,8 @@ bool TPosixFileSystem::IsOpen(const TFileId& id) const {
 }
 
 std::string TPosixFileSystem::GetModuleFileNameA() {
-  std::string host(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", host.data(), host.size());
-  if (n <= 0 || static_cast<size_t>(n) >= host.size()) return {};
-  host.resize(static_cast<size_t>(n));
+  const std::string host = OwnProgramPath();
+  if (host.empty()) return {};
   std::string win;
   FPrefix.ToWindows(host, win);  // a name without a 1252 form shows as '?', which no lookup matches
   return win;
@@ -241,19 +259,20 @@ void TPosixFileSystem::FindClose(TSearchRec& rec) {
 
 DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   TEntry e;
-  if (const DWORD error = Resolve(path, e); error != ErrSuccess) return error;
+  if (const DWORD error = Resolve(path, e, MaxDirectoryPath); error != ErrSuccess) return error;
   if (!e.ParentOk) return ErrPathNotFound;
   if (e.IsRoot) return ErrAccessDenied;
+  if (e.Device) return ErrInvalidHandle;  // Windows opens the device and finds no folder to make
   if (e.Exists) return ErrAlreadyExists;
-  if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
-  if (mkdir(e.Host.c_str(), 0777) != 0) return WinErrorFromErrno(errno);
+  if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
+  if (mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
   if (FLz.Durable()) SyncFolder(e.Parent);
   return ErrSuccess;
 }
 
 DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   TEntry e;
-  if (const DWORD error = Resolve(path, e); error != ErrSuccess) {
+  if (const DWORD error = Resolve(path, e, MaxCurrentDirectoryPath); error != ErrSuccess) {
     return error == ErrPathNotFound && path.substr(0, path.find('\0')).empty() ? ErrInvalidName : error;
   }
   if (!e.ParentOk) return ErrPathNotFound;
@@ -261,7 +280,7 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!IsDir(e.Target)) return ErrDirectory;
   if (RootDenied(e.Host, S_IXUSR)) return ErrAccessDenied;
   if (chdir(e.Host.c_str()) == 0) return ErrSuccess;
-  return errno == ENOTDIR ? ErrDirectory : WinErrorFromErrno(errno);
+  return errno == ENOTDIR ? ErrDirectory : sys::WinError(errno);
 }
 
 bool TPosixFileSystem::FileExists(const std::string& name) {
@@ -276,14 +295,15 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   if (!e.ParentOk) return ErrPathNotFound;
   if (e.IsRoot || (e.Exists && IsDir(e.Target))) return ErrAccessDenied;
   if (e.TrailingSeparator) return ErrInvalidName;  // a file name cannot end in a separator
+  if (e.Device) return ErrInvalidHandle;
   if (!e.Exists) return ErrFileNotFound;
   if (IsReadOnly(e.Link)) return ErrAccessDenied;
   if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
-  if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
+  if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
   if (S_ISREG(e.Link.st_mode) && ShareForDelete(e.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
-  const DWORD error = unlink(e.Host.c_str()) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
-  if (held >= 0) close(held);
+  const DWORD error = unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
+  if (held >= 0) sys::Close(held);
   return error;
 }
 
@@ -295,12 +315,14 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (const DWORD error = Resolve(from, src); error != ErrSuccess) return error;
   if (!src.ParentOk) return ErrPathNotFound;
   if (src.IsRoot) return ErrAccessDenied;
+  if (src.Device) return ErrInvalidHandle;
   if (!src.Exists) return src.TrailingSeparator ? ErrInvalidName : ErrFileNotFound;
   if (src.TrailingSeparator && !IsDir(src.Target)) return ErrInvalidName;
   if (const DWORD error = Resolve(to, dst); error != ErrSuccess) return error;
   if (!dst.ParentOk) return ErrPathNotFound;
   std::string target = dst.Host;
   if (dst.IsRoot) return ErrAlreadyExists;
+  if (dst.Device) return ErrBadDevType;
   if (dst.Exists) {
     // The same entry under a name that differs in case only: Windows renames it to the new spelling.
     const bool sameEntry = dst.Parent == src.Parent && dst.Host == src.Host;
@@ -314,8 +336,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   }
   if (IsOpen(IdOf(src.Link))) return ErrSharingViolation;
   if (IsDir(src.Link) && Below(target, src.Host)) return ErrSharingViolation;  // into itself
-  if (RootDenied(src.Parent, S_IWUSR | S_IXUSR) || RootDenied(dst.Parent, S_IWUSR | S_IXUSR))
-    return ErrAccessDenied;
+  if (RootDenied(src.Parent, S_IXUSR) || RootDenied(dst.Parent, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
   if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess)
     return ErrSharingViolation;
@@ -323,9 +344,9 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (RenameNoReplace(src.Host.c_str(), target.c_str()) != 0) {
     const bool fallback = errno == EINVAL || errno == ENOSYS;
     if (!fallback || RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) != 0)
-      error = WinErrorFromErrno(errno);
+      error = sys::WinError(errno);
   }
-  if (held >= 0) close(held);
+  if (held >= 0) sys::Close(held);
   // The new name is what must survive; the old one's removal rides on the same journal commit where the
   // file system has one, and a temp.$$$ left by a power cut is emptied by the next run anyway.
   if (error == ErrSuccess && FLz.Durable()) SyncFolder(dst.Parent);
@@ -358,16 +379,17 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
   if (!e.ParentOk) return ErrPathNotFound;
   if (e.IsRoot || (e.Exists && IsDir(e.Target))) return ErrAccessDenied;
   if (e.TrailingSeparator) return ErrInvalidName;
+  if (e.Device) return OpenDevice(e, fd, id);
   if (e.Exists) {
     if (!S_ISREG(e.Link.st_mode) || IsReadOnly(e.Link) || IsHidden(e)) return ErrAccessDenied;
     if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
-    fd = open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = sys::Open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } else {
-    if (RootDenied(e.Parent, S_IWUSR | S_IXUSR)) return ErrAccessDenied;
-    fd = open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
+    fd = sys::Open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) return kNameMoved;  // made by another process meanwhile
   }
-  if (fd < 0) return errno == ELOOP ? ErrAccessDenied : WinErrorFromErrno(errno);
+  if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
   struct stat st{};
   // The entry may have been swapped since it was looked at: write only to the regular file first seen.
   const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
@@ -375,12 +397,25 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
                      : ErrAccessDenied;
   struct stat now{};
   if (error == ErrSuccess && (lstat(e.Host.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
-  if (error == ErrSuccess && truncate && ftruncate(fd, 0) != 0) error = WinErrorFromErrno(errno);
+  if (error == ErrSuccess && truncate && ftruncate(fd, 0) != 0) error = sys::WinError(errno);
   if (error != ErrSuccess) {
     close(fd);
     return error;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  id = IdOf(st);
+  return ErrSuccess;
+}
+
+// Writing to a device: NUL takes every byte and keeps none, as on Windows; CON has no console to write
+// to here (Windows answers invalid handle when it has none either); no port or printer is attached.
+DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const {
+  const std::string base = DeviceName(e.Name);
+  if (!SameNameIgnoringCase(base, "NUL")) return SameNameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
+  fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return sys::WinError(errno);
+  struct stat st{};
+  fstat(fd, &st);
   id = IdOf(st);
   return ErrSuccess;
 }
@@ -419,7 +454,7 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
     unlink(deleteOnClose.c_str());
   FFiles.erase(it);
   // Linux releases the descriptor even when close reports an error (a delayed write failure).
-  return close(fd) == 0 ? ErrSuccess : WinErrorFromErrno(errno);
+  return sys::Close(fd) == 0 ? ErrSuccess : sys::WinError(errno);
 }
 
 // Only a regular file opens: a folder, FIFO or device (also behind a symbolic link) is never opened, so
@@ -430,8 +465,8 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || e.TrailingSeparator || e.IsRoot) return ErrFileNotFound;
   if (!S_ISREG(e.Target.st_mode)) return ErrAccessDenied;
-  fd = open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return WinErrorFromErrno(errno);
+  fd = sys::Open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return sys::WinError(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
     close(fd);

@@ -19,9 +19,6 @@
 
 namespace platform::posix {
 
-// The Windows error code for an errno of a file operation.
-DWORD WinErrorFromErrno(int error);
-
 class TPosixFileSystem {
  public:
   explicit TPosixFileSystem(TPrefix& prefix);
@@ -64,12 +61,13 @@ class TPosixFileSystem {
     bool ParentOk = false;      // every folder on the way exists and is a folder
     bool Exists = false;        // the entry itself exists (a dangling link too)
     bool TrailingSeparator = false;
+    bool Device = false;        // the last component names a device (CON, NUL, ...), in any folder
     struct stat Link{};    // lstat of the entry
     struct stat Target{};  // stat of the entry; a dangling link keeps its lstat here
   };
-  // 0 with `entry` filled, or the error of the name itself (invalid name, unmapped drive, a folder on the
-  // way that cannot be searched).
-  DWORD Resolve(const std::string& path, TEntry& entry) const;
+  // 0 with `entry` filled, or the error of the name itself (invalid name, unmapped drive, a full path
+  // longer than `maxLength` (ErrFilenameTooLong), a folder on the way that cannot be searched).
+  DWORD Resolve(const std::string& path, TEntry& entry, size_t maxLength = MaxFilePath) const;
 
  private:
   // `share`: what other opens may do meanwhile (RightRead ...). Without `truncate` an existing file keeps
@@ -80,6 +78,7 @@ class TPosixFileSystem {
   DWORD Delete(const std::string& name) const;
   DWORD Move(const std::string& from, const std::string& to) const;
   DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
+  DWORD OpenDevice(const TEntry& e, int& fd, TFileId& id) const;
   bool IsOpen(const TFileId& id) const;
   bool Fail(DWORD error);
 

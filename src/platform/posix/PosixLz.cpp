@@ -1,6 +1,7 @@
 #include "platform/posix/PosixLz.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -16,29 +18,10 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 256 * 1024;
 
-ptrdiff_t ReadSome(int fd, uint8_t* buf, size_t n) {
-  for (;;) {
-    const ssize_t got = read(fd, buf, n);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// Every byte or false: a short write is retried, a failed one (ENOSPC, EDQUOT, EIO, EFBIG ...) ends it.
-bool WriteAll(int fd, const uint8_t* buf, size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, buf, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    buf += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 class TFdReader : public lz::TReader {
  public:
   explicit TFdReader(int fd) : FFd(fd) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override { return ReadSome(FFd, buf, n); }
+  ptrdiff_t Read(uint8_t* buf, size_t n) override { return sys::Read(FFd, buf, n); }
 
  private:
   int FFd;
@@ -64,7 +47,7 @@ class TFdWriter : public lz::TWriter {
  private:
   static constexpr uint64_t kWritebackStep = 2 << 20;
   bool Put(const uint8_t* buf, size_t n) {
-    if (!WriteAll(FFd, buf, n)) return false;
+    if (!sys::WriteAll(FFd, buf, n)) return false;
     FWritten += n;
 #ifdef SYNC_FILE_RANGE_WRITE
     if (FWritten - FStarted >= kWritebackStep) {
@@ -82,24 +65,15 @@ class TFdWriter : public lz::TWriter {
   uint64_t FStarted = 0;
 };
 
-// Up to `n` bytes, fewer only at the end of the file; -1 on a read error.
-ptrdiff_t ReadFull(int fd, uint8_t* buf, size_t n) {
-  size_t total = 0;
-  while (total < n) {
-    const ptrdiff_t got = ReadSome(fd, buf + total, n - total);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  return static_cast<ptrdiff_t>(total);
+// The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
+void CopyModifiedTime(int inFd, int outFd) {
+  struct stat st{};
+  if (fstat(inFd, &st) != 0) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
 
-bool SyncData(int fd) {
-  for (;;) {
-    if (fsync(fd) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
+bool SyncData(int fd) { return sys::Fsync(fd) == 0; }
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
@@ -119,14 +93,14 @@ LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
 }
 
 LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
-  if (!WriteAll(outFd, head, got)) return LzErrorWrite;
+  if (!sys::WriteAll(outFd, head, got)) return LzErrorWrite;
   uint64_t total = got;
   std::vector<uint8_t> buf(kCopyBufferSize);
   for (;;) {
-    const ptrdiff_t n = ReadSome(inFd, buf.data(), buf.size());
+    const ptrdiff_t n = sys::Read(inFd, buf.data(), buf.size());
     if (n < 0) return LzErrorRead;
     if (n == 0) return ClampCount(total);
-    if (!WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
+    if (!sys::WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
     total += static_cast<uint64_t>(n);
   }
 }
@@ -134,12 +108,12 @@ LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
 }  // namespace
 
 TLzService::~TLzService() {
-  for (auto& [handle, entry] : FHandles) close(entry.Fd);
+  for (auto& [handle, entry] : FHandles) sys::Close(entry.Fd);
 }
 
 int TLzService::Adopt(int fd, TFileId id, bool forWrite) {
   if (FNext == INT_MAX) {
-    close(fd);
+    sys::Close(fd);
     return LzErrorGlobAlloc;
   }
   const int handle = FNext++;
@@ -152,7 +126,7 @@ int TLzService::AdoptForWrite(int fd, TFileId id) { return Adopt(fd, id, true); 
 
 LONG TLzService::CopyOnce(int inFd, int outFd) {
   uint8_t head[lz::HeaderSize];
-  const ptrdiff_t got = ReadFull(inFd, head, sizeof head);
+  const ptrdiff_t got = sys::ReadFull(inFd, head, sizeof head);
   if (got < 0) return LzErrorRead;
   const auto n = static_cast<size_t>(got);
   if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n);
@@ -171,13 +145,14 @@ LONG TLzService::Copy(int source, int dest) {
   // On the disk before the caller renames it into place: a power cut after the run's success never leaves
   // an installed file empty or partial. A failed sync is a failed write.
   if (src.Result >= 0 && FDurable && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
+  if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
   return src.Result;
 }
 
 void TLzService::Close(int handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return;
-  close(it->second.Fd);
+  sys::Close(it->second.Fd);
   FHandles.erase(it);
 }
 

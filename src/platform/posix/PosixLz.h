@@ -35,8 +35,9 @@ class TLzService {
   // Returns the bytes written (at most 0x7FFFFFFF, what a LONG holds), LzErrorBadInHandle /
   // LzErrorBadOutHandle for a handle that is not open for that direction, LzErrorRead for damaged or
   // unreadable input, LzErrorWrite when the destination refused bytes or could not be synced (the copy
-  // returns once the content is on the disk). A source is read once: a second copy from it gives 0, or the
-  // first copy's error again.
+  // returns once the content is on the disk). After a copy that succeeded the destination carries the
+  // source's last-write time. A source is read once: a second copy from it gives 0, or the first copy's
+  // error again.
   LONG Copy(int source, int dest);
 
   // Harmless for a handle that is not open.

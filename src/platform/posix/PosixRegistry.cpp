@@ -11,29 +11,16 @@
 #include <string_view>
 
 #include "platform/posix/RegFile.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
 namespace {
 
-constexpr DWORD KeyQueryValue = 0x0001;
-constexpr DWORD KeySetValue = 0x0002;
-constexpr DWORD KeyCreateSubKey = 0x0004;
-
+// The store's own failures where errno names none the table knows.
 DWORD WinError(int error, DWORD otherwise) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return ErrAccessDenied;
-    case ENOENT:
-    case ENOTDIR: return ErrPathNotFound;
-    case ENOSPC:
-    case EDQUOT: return ErrDiskFull;
-    case ENOMEM: return ErrNotEnoughMemory;
-    case EMFILE:
-    case ENFILE: return ErrTooManyOpenFiles;
-    default: return otherwise;
-  }
+  const DWORD code = sys::WinError(error);
+  return code == ErrGenFailure ? otherwise : code;
 }
 
 // ------------------------------------------------------------------------------------- the store file
@@ -45,21 +32,11 @@ struct TLoaded {
   mode_t Mode = 0644;
 };
 
-bool ReadAll(int fd, std::string& text) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // The store as the file holds it now; no file is a fresh store. Renames replace the file whole, so an
-// open descriptor always reads one complete version.
+// open descriptor always reads one complete version. Anything but a regular file in its place (a FIFO,
+// a device) is refused without being waited on.
 DWORD LoadStore(const std::string& path, TLoaded& loaded) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = sys::OpenRegular(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno != ENOENT) return WinError(errno, ErrReadFault);
     loaded.Store = FreshRegStore();
@@ -67,9 +44,9 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   }
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
+  bool ok = fstat(fd, &st) == 0 && sys::ReadAll(fd, text);
   int error = errno;
-  close(fd);
+  sys::Close(fd);
   if (!ok) return WinError(error, ErrReadFault);
   loaded.Exists = true;
   loaded.Mode = st.st_mode & 07777;
@@ -77,21 +54,11 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   return ErrSuccess;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  sys::Fsync(fd);
+  sys::Close(fd);
 }
 
 // The new store lands whole or not at all: written and synced under a temporary name, then renamed.
@@ -99,10 +66,10 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
   std::string temp = prefix + "/.system.reg.XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return WinError(errno, ErrWriteFault);
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
   int error = errno;
-  if (close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
+  if (sys::Close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok && sys::Rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
   if (!ok) {
     unlink(temp.c_str());
     return WinError(error, ErrWriteFault);
@@ -115,10 +82,10 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
 class TStoreLock {
  public:
   ~TStoreLock() {
-    if (Fd_ >= 0) close(Fd_);
+    if (Fd_ >= 0) sys::Close(Fd_);
   }
   DWORD Acquire(const std::string& path) {
-    Fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    Fd_ = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (Fd_ < 0) return WinError(errno, ErrWriteFault);
     while (flock(Fd_, LOCK_EX) != 0)
       if (errno != EINTR) return WinError(errno, ErrWriteFault);

@@ -16,10 +16,6 @@
 
 namespace platform::posix {
 
-inline constexpr DWORD ErrNoAccess = 998;            // ERROR_NOACCESS: a null data pointer with a size
-inline constexpr DWORD ErrRegistryCorrupt = 1015;    // ERROR_REGISTRY_CORRUPT
-inline constexpr DWORD ErrKeyDeleted = 1018;         // ERROR_KEY_DELETED: the open key is gone
-
 class TPosixRegistry {
  public:
   // `prefix`: the host path (UTF-8) of the prefix folder, which must exist.

@@ -96,7 +96,4 @@ class PosixServices : public WinServices {
   TPosixDde FDde;
 };
 
-// The host folder of the running program.
-std::string OwnProgramFolder();
-
 }  // namespace platform::posix

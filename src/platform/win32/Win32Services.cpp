@@ -32,12 +32,16 @@ static_assert(ErrTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);
 static_assert(ErrAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(ErrInvalidHandle == ERROR_INVALID_HANDLE);
 static_assert(ErrNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(ErrBadFormat == ERROR_BAD_FORMAT);
 static_assert(ErrNotSameDevice == ERROR_NOT_SAME_DEVICE);
 static_assert(ErrNoMoreFiles == ERROR_NO_MORE_FILES);
 static_assert(ErrWriteFault == ERROR_WRITE_FAULT);
 static_assert(ErrReadFault == ERROR_READ_FAULT);
 static_assert(ErrSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(ErrGenFailure == ERROR_GEN_FAILURE);
 static_assert(ErrHandleDiskFull == ERROR_HANDLE_DISK_FULL);
+static_assert(ErrBadNetPath == ERROR_BAD_NETPATH);
+static_assert(ErrBadDevType == ERROR_BAD_DEV_TYPE);
 static_assert(ErrFileExists == ERROR_FILE_EXISTS);
 static_assert(ErrInvalidParameter == ERROR_INVALID_PARAMETER);
 static_assert(ErrDiskFull == ERROR_DISK_FULL);
@@ -47,7 +51,13 @@ static_assert(ErrAlreadyExists == ERROR_ALREADY_EXISTS);
 static_assert(ErrFilenameTooLong == ERROR_FILENAME_EXCED_RANGE);
 static_assert(ErrMoreData == ERROR_MORE_DATA);
 static_assert(ErrNoMoreItems == ERROR_NO_MORE_ITEMS);
+static_assert(ErrFileTooLarge == ERROR_FILE_TOO_LARGE);
 static_assert(ErrDirectory == ERROR_DIRECTORY);
+static_assert(ErrNoAccess == ERROR_NOACCESS);
+static_assert(ErrRegistryCorrupt == ERROR_REGISTRY_CORRUPT);
+static_assert(ErrKeyDeleted == ERROR_KEY_DELETED);
+static_assert(ErrIoDevice == ERROR_IO_DEVICE);
+static_assert(ErrCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
 static_assert(ErrBadPathname == ERROR_BAD_PATHNAME);
 static_assert(ErrCantOpenAnonymous == ERROR_CANT_OPEN_ANONYMOUS);
 static_assert(ErrBadKey == ERROR_BADKEY);
@@ -79,16 +89,29 @@ static_assert(RegBinary == REG_BINARY);
 static_assert(RegDword == REG_DWORD);
 static_assert(RegMultiSz == REG_MULTI_SZ);
 static_assert(RegOptionNonVolatile == REG_OPTION_NON_VOLATILE);
+static_assert(KeyQueryValue == KEY_QUERY_VALUE);
+static_assert(KeySetValue == KEY_SET_VALUE);
+static_assert(KeyCreateSubKey == KEY_CREATE_SUB_KEY);
 static_assert(KeyRead == KEY_READ);
 static_assert(KeyAllAccess == KEY_ALL_ACCESS);
 static_assert(RegCreatedNewKey == REG_CREATED_NEW_KEY);
 static_assert(RegOpenedExistingKey == REG_OPENED_EXISTING_KEY);
 
 static_assert(MbOk == MB_OK);
+static_assert(MbOkCancel == MB_OKCANCEL);
+static_assert(MbYesNoCancel == MB_YESNOCANCEL);
+static_assert(MbYesNo == MB_YESNO);
+static_assert(MbTypeMask == MB_TYPEMASK);
 static_assert(MbIconError == MB_ICONERROR);
 static_assert(MbIconStop == MB_ICONSTOP);
+static_assert(MbIconQuestion == MB_ICONQUESTION);
+static_assert(MbIconWarning == MB_ICONWARNING);
 static_assert(MbIconInformation == MB_ICONINFORMATION);
+static_assert(MbIconMask == MB_ICONMASK);
 static_assert(IdOk == IDOK);
+static_assert(IdCancel == IDCANCEL);
+static_assert(IdYes == IDYES);
+static_assert(IdNo == IDNO);
 static_assert(HelpContext == HELP_CONTEXT);
 static_assert(SwShowMinNoActive == SW_SHOWMINNOACTIVE);
 
@@ -99,11 +122,13 @@ static_assert(TimeoutAsync == TIMEOUT_ASYNC);
 static_assert(QidSync == QID_SYNC);
 static_assert(DataIsHandle == static_cast<::DWORD>(-1));
 static_assert(DmlErrNoError == DMLERR_NO_ERROR);
+static_assert(HDataAppOwned == HDATA_APPOWNED);
 
 static_assert(sizeof(HWND) == sizeof(::HWND) && sizeof(HSZ) == sizeof(::HSZ) &&
               sizeof(HCONV) == sizeof(::HCONV) && sizeof(HDDEDATA) == sizeof(::HDDEDATA) &&
               sizeof(FileHandle) == sizeof(::HANDLE));
 static_assert(InvalidFile == -1);  // INVALID_HANDLE_VALUE as an integer
+static_assert(MaxPath == MAX_PATH);
 
 namespace {
 
@@ -139,12 +164,9 @@ bool Matches(::DWORD attributes, DWORD attrMask) {
   return (attributes & (~attrMask & special)) == 0;
 }
 
-// Reads the first bytes of a regular file. False when the name is not a regular file that can be read:
-// a directory, a device or a pipe is never handed to the expander.
-bool ReadFileStart(const std::string& name, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// Reads the first bytes of an open file and goes back to its start. False when the handle is not a regular
+// file that can be read: a directory, a device or a pipe is never handed to the expander.
+bool ReadFileStart(::HANDLE file, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
   BY_HANDLE_FILE_INFORMATION info{};
   bool ok = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -155,9 +177,12 @@ bool ReadFileStart(const std::string& name, std::uint8_t* buffer, ::DWORD capaci
     if (got == 0) break;
     count += got;
   }
-  ::CloseHandle(file);
-  return ok;
+  return ok && ::SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0;
 }
+
+// The handle of a file as the expansion library takes it (an HFILE): Windows keeps handle values within
+// 32 bits, also on 64-bit Windows, so the value survives the narrowing.
+int AsLzFile(::HANDLE file) { return static_cast<int>(reinterpret_cast<std::intptr_t>(file)); }
 
 // Windows never opens a read-only file for writing; Wine run by root does (root's open() may), and so
 // would empty it. Asking first gives Windows' answer on both.
@@ -206,7 +231,12 @@ void TWin32Services::FindClose(TSearchRec& rec) {
   rec.Handle = 0;
 }
 
+// Windows makes no folder whose full path passes 248 characters with its terminating zero (room for an 8.3
+// name below it); Wine takes up to MAX_PATH, so the limit is applied here for both.
 DWORD TWin32Services::CreateDirectoryA(const std::string& path) {
+  char full[MAX_PATH + 1];
+  const ::DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length > MaxDirectoryPath) return ErrFilenameTooLong;  // also a path too long for the buffer
   return ::CreateDirectoryA(path.c_str(), nullptr) ? ErrSuccess : ::GetLastError();
 }
 
@@ -259,26 +289,48 @@ DWORD TWin32Services::CloseHandle(FileHandle file) {
 
 // --- LZ expansion library
 
+// LZOpenFileA goes through OpenFile, whose record holds a full path of at most 127 characters: a medium in
+// a deep folder would report a present file as not found, and a target folder of 119 characters or more
+// could not take its temporary file. The files are opened here with CreateFileA, which takes any path
+// within MAX_PATH, and handed to the library as LZOpenFileA would hand them: a file to read through LZInit
+// (which expands it when it is packed), a created file as it is, for LZCopy to write and LZClose to close.
 int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
-  TLzSource source;
   if (style == OfRead) {
+    ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LzErrorBadInHandle;
     std::uint8_t header[lz::HeaderSize];
     ::DWORD count = 0;
-    if (!ReadFileStart(name, header, sizeof header, count)) return LzErrorBadInHandle;
+    if (!ReadFileStart(file, header, sizeof header, count)) {
+      ::CloseHandle(file);
+      return LzErrorBadInHandle;
+    }
+    TLzSource source;
     lz::THeader parsed;
     source.Packed = lz::HasSignature(header, count);
     source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
     source.Length = parsed.Length;
+    int handle = ::LZInit(AsLzFile(file));
+    if (handle < 0) {
+      // As LZOpenFileA does, a file LZInit will not take (a packing mode it does not know) is handed over
+      // as it is; its copy is then a damaged file's.
+      if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0) {
+        ::CloseHandle(file);
+        return handle;
+      }
+      handle = AsLzFile(file);
+      source.Damaged = source.Packed;
+    }
+    FLzSources[handle] = source;
+    return handle;
   }
-  // Wine's LZ32 answers a creation over a directory with a handle that is not the file's (writes to it
-  // succeed and go elsewhere); Windows refuses it, and so does this service, on both.
-  if ((style & OfCreate) && (IsDirectory(name) || IsReadOnlyFile(name))) return LzErrorBadInHandle;
-  std::vector<char> path(name.begin(), name.end());
-  path.push_back('\0');
-  OFSTRUCT record{};
-  const int handle = ::LZOpenFileA(path.data(), &record, style);
-  if (handle >= 0 && style == OfRead) FLzSources[handle] = source;
-  return handle;
+  if (style != OfCreate) return LzErrorBadValue;
+  // Wine creates through a directory's name or writes through a read-only file when run by root; Windows
+  // refuses both, and so does this service, on both.
+  if (IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? LzErrorBadInHandle : AsLzFile(file);
 }
 
 LONG TWin32Services::LZCopy(int source, int dest) {

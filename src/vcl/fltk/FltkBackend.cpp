@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "vcl/fltk/Cp1252.h"
+#include "platform/Cp1252.h"
 #include "vcl/fltk/DibImage.h"
 #include "vcl/fltk/FltkMessageBox.h"
 #include "vcl/fltk/X11Window.h"
@@ -218,7 +218,7 @@ HWND TFltkBackend::CreateFormWindow(TForm& form) {
   auto window = std::make_unique<TFormWindow>(*this, form, form.Left, form.Top, Scaled(form.ClientWidth),
                                               Scaled(form.ClientHeight));
   TFormWindow& w = *window;
-  w.copy_label(Cp1252ToUtf8(form.Caption).c_str());
+  w.copy_label(platform::cp1252::ToUtf8(form.Caption).c_str());
   if (form.BorderStyle == TBorderStyle::Single) w.FixSize();
   w.callback([](Fl_Widget* widget, void*) {
     // Only the title bar's close (WM_DELETE_WINDOW) closes the form; Esc is the form's own dialog key.
@@ -316,13 +316,13 @@ void TFltkBackend::ApplyControl(TFormWindow& window, TControl& control) {
     widget->hide();
   switch (control.Kind()) {
     case TControlKind::Label:
-      static_cast<TLabelWidget*>(widget)->SetText(Cp1252ToUtf8(control.Text()));
+      static_cast<TLabelWidget*>(widget)->SetText(platform::cp1252::ToUtf8(control.Text()));
       break;
     case TControlKind::Edit:
       ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(control));
       break;
     case TControlKind::Button:
-      widget->copy_label(Cp1252ToUtf8(control.Text()).c_str());
+      widget->copy_label(platform::cp1252::ToUtf8(control.Text()).c_str());
       break;
     case TControlKind::Image:
       static_cast<TImageWidget*>(widget)->Load(static_cast<TImage&>(control).Bitmap());
@@ -333,24 +333,24 @@ void TFltkBackend::ApplyControl(TFormWindow& window, TControl& control) {
 }
 
 void TFltkBackend::ApplyEdit(Fl_Input& input, const TEdit& edit) {
-  std::string utf8 = Cp1252ToUtf8(edit.Text());
+  std::string utf8 = platform::cp1252::ToUtf8(edit.Text());
   if (utf8 != input.value()) input.value(utf8.c_str());
-  int start = Utf8OffsetOf(edit.Text(), edit.SelStart());
-  int end = Utf8OffsetOf(edit.Text(), edit.SelStart() + edit.SelLength());
+  int start = platform::cp1252::Utf8OffsetOf(edit.Text(), edit.SelStart());
+  int end = platform::cp1252::Utf8OffsetOf(edit.Text(), edit.SelStart() + edit.SelLength());
   // The caret at the end of the selection, as Windows leaves it after selecting everything.
   input.position(end, start);
 }
 
 void TFltkBackend::EditChanged(Fl_Input& input, TEdit& edit) {
   std::string utf8 = input.value();
-  std::string text = Utf8ToCp1252(utf8);
-  int caret = CharsBefore(utf8, input.position());
+  std::string text = platform::cp1252::FromUtf8Lossy(utf8);
+  int caret = platform::cp1252::CharsBefore(utf8, input.position());
   RunHandler([&] { edit.UserEdited(text, caret); });
-  std::string shown = Cp1252ToUtf8(text);
+  std::string shown = platform::cp1252::ToUtf8(text);
   if (shown != utf8) {
     // A character code page 1252 has no place for became '?': show what the program will use.
     input.value(shown.c_str());
-    input.position(Utf8OffsetOf(text, caret));
+    input.position(platform::cp1252::Utf8OffsetOf(text, caret));
   }
 }
 
@@ -380,7 +380,7 @@ void TFltkBackend::WidgetFocused(TFormWindow& window, TControl& control) {
 
 int TFltkBackend::TextWidth(const TForm&, const std::string& text) {
   fl_font(FontFace(), FontSize());
-  double width = fl_width(Cp1252ToUtf8(text).c_str());
+  double width = fl_width(platform::cp1252::ToUtf8(text).c_str());
   return static_cast<int>(std::ceil(width / FScale));
 }
 
@@ -482,26 +482,26 @@ int TFltkBackend::RunBox(TBoxRequest& request, HWND owner) {
 int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
                               platform::UINT type) {
   TBoxRequest request;
-  request.Caption = Cp1252ToUtf8(caption);
-  request.Text = Cp1252ToUtf8(text);
-  switch (type & 0xF0) {
-    case 0x10: request.Icon = TBoxIcon::Stop; break;
-    case 0x20: request.Icon = TBoxIcon::Question; break;
-    case 0x30: request.Icon = TBoxIcon::Warning; break;
-    case 0x40: request.Icon = TBoxIcon::Information; break;
+  request.Caption = platform::cp1252::ToUtf8(caption);
+  request.Text = platform::cp1252::ToUtf8(text);
+  switch (type & platform::MbIconMask) {
+    case platform::MbIconStop: request.Icon = TBoxIcon::Stop; break;
+    case platform::MbIconQuestion: request.Icon = TBoxIcon::Question; break;
+    case platform::MbIconWarning: request.Icon = TBoxIcon::Warning; break;
+    case platform::MbIconInformation: request.Icon = TBoxIcon::Information; break;
     default: break;
   }
-  constexpr int IdCancel = 2, IdYes = 6, IdNo = 7;
-  switch (type & 0x0F) {
-    case 1:  // MB_OKCANCEL
+  using platform::IdCancel, platform::IdNo, platform::IdYes;
+  switch (type & platform::MbTypeMask) {
+    case platform::MbOkCancel:
       request.Buttons = {{"OK", platform::IdOk}, {"Cancel", IdCancel}};
       request.CancelResult = IdCancel;
       break;
-    case 3:  // MB_YESNOCANCEL
+    case platform::MbYesNoCancel:
       request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}, {"Cancel", IdCancel}};
       request.CancelResult = IdCancel;
       break;
-    case 4:  // MB_YESNO: no cancel, so Esc and the close box do nothing
+    case platform::MbYesNo:  // no cancel, so Esc and the close box do nothing
       request.Buttons = {{"&Yes", IdYes}, {"&No", IdNo}};
       break;
     default:  // MB_OK, and any other set the program never asks for
@@ -515,7 +515,7 @@ int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::st
 int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
                                 TMsgDlgButtons buttons, int) {
   TBoxRequest request;
-  request.Text = Cp1252ToUtf8(text);
+  request.Text = platform::cp1252::ToUtf8(text);
   switch (type) {
     case TMsgDlgType::Warning: request.Caption = "Warning", request.Icon = TBoxIcon::Warning; break;
     case TMsgDlgType::Error: request.Caption = "Error", request.Icon = TBoxIcon::Stop; break;
