@@ -73,7 +73,8 @@ void CopyModifiedTime(int inFd, int outFd) {
   futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
 
-bool SyncData(int fd) { return sys::Fsync(fd) == 0; }
+// A destination that cannot be synced at all (NUL, a pipe: EINVAL or EROFS) keeps nothing to lose.
+bool SyncData(int fd) { return sys::Fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
