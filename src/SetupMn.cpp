@@ -145,6 +145,29 @@ bool NamesRoot(const std::string& dir) {
   return d.size() == 2 && d[1] == ':' && std::isalpha(static_cast<unsigned char>(d[0]));
 }
 
+// The lock of the target directory, held from before the first file to after registration and released
+// on every way out, an I/O error included.
+class TDirLock {
+ public:
+  explicit TDirLock(WinServices& ws) : FServices(ws) {}
+  ~TDirLock() {
+    if (FHandle != InvalidFile) FServices.CloseHandle(FHandle);
+  }
+  TDirLock(const TDirLock&) = delete;
+  TDirLock& operator=(const TDirLock&) = delete;
+  // False only when another run holds it. A directory where no lock file can be made is installed into
+  // unlocked, and fails, if at all, where it did before.
+  bool Acquire() {
+    DWORD error = ErrSuccess;
+    FHandle = FServices.CreateLockFileA(texts::LockName, error);
+    return FHandle != InvalidFile || error != ErrSharingViolation;
+  }
+
+ private:
+  WinServices& FServices;
+  FileHandle FHandle = InvalidFile;
+};
+
 }  // namespace
 
 void TSetupFm::StartBtnClick(TObject*) {
@@ -169,6 +192,13 @@ void TSetupFm::StartBtnClick(TObject*) {
     return;
   }
   if (DWORD error = ws.SetCurrentDirectoryA(TargetDir); error != ErrSuccess) throw vcl::EInOutError(static_cast<int>(error));
+  // Two runs into one directory would share temp.$$$: the second one says so and leaves its window open,
+  // so that it can be started again once the first has ended.
+  TDirLock lock(ws);
+  if (!lock.Acquire()) {
+    ShowError(ComposeMessage(texts::InstallRunning, TargetDir));
+    return;
+  }
 
   Failed = false;
   DirB.Hide();
@@ -243,52 +273,80 @@ void TSetupFm::InstallFile(const std::string& packedName, const std::string& tar
 }
 
 void TSetupFm::RegisterInstallation() {
-  WinServices& ws = Services();
   const std::string command = texts::GroupCommandHead.Str() + TargetDir + texts::GroupCommandTail.Str();
   DDEClient.OpenLink();
   if (!DDEClient.ExecuteMacro(command, false))
     vcl::MessageDlg(Owner(), texts::GroupFailed, vcl::TMsgDlgType::Information, vcl::mbOK, 0);
   DDEClient.CloseLink();
 
+  // A key or value that cannot be recorded (a read-only or damaged store, a full disk, no rights) is
+  // reported once, naming what is missing, so that a run never passes it off as a success.
+  const bool typeRecorded = RegisterDocumentType();
+  const bool recordWritten = WriteInstallRecord();
+  if (!typeRecorded && !recordWritten) ShowError(texts::NothingRecorded);
+  else if (!typeRecorded) ShowError(texts::TypeNotRecorded);
+  else if (!recordWritten) ShowError(texts::RecordNotWritten);
+}
+
+bool TSetupFm::RegisterDocumentType() {
+  WinServices& ws = Services();
+  bool all = true;
+  // Each row is attempted whatever became of the one before; `all` only remembers a failure.
+  auto row = [&all](bool ok) { all = all && ok; };
   HKEY ext = 0;
   if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentExt, ext)) {
-    SetRegString(ws, ext, "", texts::DocumentClass);
+    row(SetRegString(ws, ext, "", texts::DocumentClass));
     ws.RegCloseKey(ext);
+  } else {
+    row(false);
   }
   HKEY cls = 0;
-  if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) {
-    SetRegString(ws, cls, "", texts::DocumentDescription);
-    HKEY icon = 0;
-    if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
-      SetRegString(ws, icon, "", TargetDir + "\\docicon.ico");
-      ws.RegCloseKey(icon);
-    }
-    HKEY shell = 0;
-    if (CreateRegKey(ws, cls, "Shell", shell)) {
-      HKEY open = 0;
-      if (CreateRegKey(ws, shell, "open", open)) {
-        HKEY cmd = 0;
-        if (CreateRegKey(ws, open, "command", cmd)) {
-          SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1");
-          ws.RegCloseKey(cmd);
-        }
-        ws.RegCloseKey(open);
-      }
-      ws.RegCloseKey(shell);
-    }
-    ws.RegCloseKey(cls);
+  if (!CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) return false;
+  row(SetRegString(ws, cls, "", texts::DocumentDescription));
+  HKEY icon = 0;
+  if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
+    row(SetRegString(ws, icon, "", TargetDir + "\\docicon.ico"));
+    ws.RegCloseKey(icon);
+  } else {
+    row(false);
   }
+  HKEY shell = 0;
+  if (CreateRegKey(ws, cls, "Shell", shell)) {
+    HKEY open = 0;
+    if (CreateRegKey(ws, shell, "open", open)) {
+      HKEY cmd = 0;
+      if (CreateRegKey(ws, open, "command", cmd)) {
+        row(SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1"));
+        ws.RegCloseKey(cmd);
+      } else {
+        row(false);
+      }
+      ws.RegCloseKey(open);
+    } else {
+      row(false);
+    }
+    ws.RegCloseKey(shell);
+  } else {
+    row(false);
+  }
+  ws.RegCloseKey(cls);
+  return all;
+}
 
+bool TSetupFm::WriteInstallRecord() {
+  WinServices& ws = Services();
   HKEY software = 0;
-  if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return;
+  if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return false;
+  bool all = false;
   HKEY record = 0;
   if (CreateRegKey(ws, software, texts::RecordSubKey, record)) {
-    SetRegString(ws, record, "InstallDir", TargetDir);
-    SetRegString(ws, record, "Version", texts::Version);
-    SetRegString(ws, record, "Language", texts::Language);
+    // Three writes, each attempted: `&` and not `&&`.
+    all = SetRegString(ws, record, "InstallDir", TargetDir) & SetRegString(ws, record, "Version", texts::Version) &
+          SetRegString(ws, record, "Language", texts::Language);
     ws.RegCloseKey(record);
   }
   ws.RegCloseKey(software);
+  return all;
 }
 
 void ResolveDefaultTargetDir(TSetupFm& form) {

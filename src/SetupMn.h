@@ -53,6 +53,9 @@ class TSetupFm : public vcl::TForm {
   friend struct TSetupFmAccess;  // tests reach the private steps through it
   void InstallFile(const std::string& packedName, const std::string& targetName);
   void RegisterInstallation();
+  // Rows 1 to 14 and 15 to 18 of the registration: true when every key and value was recorded.
+  bool RegisterDocumentType();
+  bool WriteInstallRecord();
   void ShowError(const std::string& text);
   bool DirectoryPresent(const std::string& path);
   platform::WinServices& Services() const { return Owner().Services(); }

@@ -59,11 +59,17 @@ inline constexpr auto NotFound = Cp1252(u8";Fichier non trouvé.");
 inline constexpr auto Damaged = Cp1252(u8";Fichier endommagé.");
 inline constexpr auto CannotCreate = Cp1252(u8"Impossible de créer");
 inline constexpr auto TempName = Cp1252(u8"temp.$$$");
+inline constexpr auto LockName = Cp1252(u8"setup.$$$");
+inline constexpr auto InstallRunning = Cp1252(u8"Une autre installation est en cours dans le répertoire.");
 inline constexpr auto Success = Cp1252(u8"Installation réussie.");
 inline constexpr auto CancelAfterSuccess = Cp1252(u8"OK");
 
 // Registration.
 inline constexpr auto GroupFailed = Cp1252(u8"Impossible de créer le groupe de programme.");
+inline constexpr auto TypeNotRecorded = Cp1252(u8"Impossible d'enregistrer le type de fichier .amk.");
+inline constexpr auto RecordNotWritten = Cp1252(u8"Impossible d'enregistrer le répertoire d'installation.");
+inline constexpr auto NothingRecorded =
+    Cp1252(u8"Impossible d'enregistrer le type de fichier .amk ni le répertoire d'installation.");
 inline constexpr auto ProgmanService = Cp1252(u8"PROGMAN");
 inline constexpr auto GroupCommandHead = Cp1252(u8"[CreateGroup(AMVO)][AddItem(\"");
 inline constexpr auto GroupCommandTail =

@@ -177,12 +177,17 @@ class WinServices {
   virtual bool FileExists(const std::string& name) = 0;
   // DeleteFileA: true when the file is gone; false when the system refuses (read-only, a directory, held).
   virtual bool DeleteFileA(const std::string& name) = 0;
-  // MoveFileA: never replaces an existing entry of the new name; may move into another directory.
+  // MoveFileA: never replaces an existing entry of the new name; may move into another directory. The new
+  // name is on the disk when it returns (written through).
   virtual bool MoveFileA(const std::string& from, const std::string& to) = 0;
   // CreateFileA with CREATE_ALWAYS, read and write access, others may read: a new empty file or the existing
   // one emptied. Returns the handle, or InvalidFile with the system error code in `error`.
   virtual FileHandle CreateFileA(const std::string& name, DWORD& error) = 0;
-  // CloseHandle of a file from CreateFileA: 0 or the system error code.
+  // CreateFileA with OPEN_ALWAYS, read and write access, no sharing, hidden, deleted on close: one holder at
+  // a time on the whole machine, whichever process it is; while it is held (until CloseHandle, or the end of
+  // the holder's process) every other open fails with ErrSharingViolation. InvalidFile with the error else.
+  virtual FileHandle CreateLockFileA(const std::string& name, DWORD& error) = 0;
+  // CloseHandle of a file from CreateFileA or CreateLockFileA: 0 or the system error code.
   virtual DWORD CloseHandle(FileHandle file) = 0;
 
   // --- LZ expansion library.
@@ -192,7 +197,8 @@ class WinServices {
   virtual int LZOpenFileA(const std::string& name, WORD style) = 0;
   // LZCopy: the expanded content of `source` written to `dest`; the number of bytes written or a negative
   // LzError* result (LzErrorRead for damaged or unreadable input, also when the packed file's header
-  // promised another length; LzErrorWrite when the destination could not be written).
+  // promised another length; LzErrorWrite when the destination could not be written). It returns once the
+  // written content is on the disk (flushed), so that a power cut never leaves a partial installed file.
   virtual LONG LZCopy(int source, int dest) = 0;
   // LZClose: every handle LZOpenFileA gave is closed exactly once.
   virtual void LZClose(int handle) = 0;

@@ -225,6 +225,34 @@ TEST_F(TContract, DeleteRefusesAFileHeldOpen) {
   EXPECT_TRUE(S.DeleteFileA("held"));
 }
 
+// --- The lock file.
+
+TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
+  DWORD error = 0;
+  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  ASSERT_NE(lock, InvalidFile) << error;
+  EXPECT_EQ(S.CreateLockFileA("setup.$$$", error), InvalidFile);
+  EXPECT_EQ(error, ErrSharingViolation);
+  EXPECT_EQ(S.CreateFileA("setup.$$$", error), InvalidFile);
+  EXPECT_EQ(error, ErrSharingViolation);
+  EXPECT_FALSE(S.DeleteFileA("setup.$$$"));
+  EXPECT_FALSE(S.MoveFileA("setup.$$$", "moved"));
+  EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
+  EXPECT_FALSE(S.FileExists("setup.$$$")) << "deleted when closed";
+  const FileHandle again = S.CreateLockFileA("setup.$$$", error);
+  EXPECT_NE(again, InvalidFile) << error;
+  if (again != InvalidFile) S.CloseHandle(again);
+}
+
+TEST_F(TContract, ALockFileLeftBehindIsTakenOver) {
+  MakeFile("setup.$$$", "left by a run that could not delete it");
+  DWORD error = 0;
+  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  ASSERT_NE(lock, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
+  EXPECT_FALSE(S.FileExists("setup.$$$"));
+}
+
 // --- Rename.
 
 TEST_F(TContract, RenameNeverReplaces) {

@@ -519,3 +519,30 @@ TEST_F(EngineTest, AccentsAndBlanksInTheDirectoryName) {
 }
 
 }  // namespace
+
+// Another run installing into the same directory holds its lock: this one says so before it writes
+// anything, keeps its window, and installs once the other has ended.
+TEST_F(EngineTest, AnotherRunInTheDirectoryIsReportedAndStartWorksOnceItEnds) {
+  fs::create_directories(S.DriveC() + "/AMVO/symbol");
+  medium::WriteFile(T("temp.$$$"), "the other run's file in the making");
+  TMediumServices other(Backend, S.Prefix());  // opens of its own, as another process has
+  ASSERT_EQ(other.SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
+  DWORD error = 0;
+  const FileHandle held = other.CreateLockFileA("setup.$$$", error);
+  ASSERT_NE(held, InvalidFile) << error;
+
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"Une autre installation est en cours dans le répertoire. C:\\AMVO")});
+  EXPECT_TRUE(WindowOpen());
+  EXPECT_TRUE(AllControlsShown());
+  EXPECT_EQ(ReadFile(T("temp.$$$")), "the other run's file in the making");
+  ExpectInstalledUpTo(0);
+
+  EXPECT_EQ(other.CloseHandle(held), ErrSuccess);
+  EXPECT_FALSE(Exists(T("setup.$$$")));
+  F().StartBtn.Click();
+  EXPECT_EQ(Reports().size(), 1u);
+  ExpectInstalledUpTo(InstallManifest.size());
+  EXPECT_FALSE(Exists(T("setup.$$$"))) << "the lock stays after the run";
+  EXPECT_FALSE(WindowOpen());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,3 +231,49 @@ INSTANTIATE_TEST_SUITE_P(Sources, PosixDefaultDirTest, testing::ValuesIn(default
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// A store that refuses writes, over an earlier installation: the files are installed, one report says what
+// could not be recorded, and the store and its record are left as they were, so the next run's proposal of
+// the old directory comes after the user was told.
+struct TRefusingStore {
+  const char* Name;
+  void (*Spoil)(const std::string& store);
+};
+void PrintTo(const TRefusingStore& c, std::ostream* os) { *os << c.Name; }
+
+class RefusingStoreTest : public RegistrationPosixTest, public testing::WithParamInterface<TRefusingStore> {};
+
+TEST_P(RefusingStoreTest, OneReportNamesWhatWasNotRecorded) {
+  S.WriteMedium();
+  PathGuard path("/nonexistent");
+  Install("C:\\Ancien");
+  Backend.Boxes.clear();
+  const std::string store = S.Prefix() + "/system.reg";
+  GetParam().Spoil(store);
+  const std::string before = medium::ReadFile(store);
+  {
+    TMediumServices services(Backend, S.Prefix());
+    TSetupHarness h(services, Backend);
+    h.Show();
+    h.Form->DirB.SetText("C:\\AMVO");
+    h.Form->StartBtn.Click();
+    EXPECT_TRUE(h.App.Terminated());
+    EXPECT_FALSE(h.Form->Failed);
+  }
+  std::vector<std::string> reports;
+  for (const auto& b : Backend.Boxes)
+    if (b.Caption == "AMVO") reports.push_back(b.Text);
+  EXPECT_EQ(reports, std::vector<std::string>{texts::NothingRecorded.Str()});
+  EXPECT_EQ(GroupDialogs(), 1u);  // the group's own dialog stays as it was (no stand-in here)
+  EXPECT_EQ(medium::ReadFile(S.HostOfC("C:\\AMVO\\amvo.exe")), medium::SampleContent("amvo.ex_"));
+  EXPECT_EQ(medium::ReadFile(store), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, RefusingStoreTest,
+    testing::Values(TRefusingStore{"ReadOnly", [](const std::string& store) { chmod(store.c_str(), 0444); }},
+                    TRefusingStore{"Damaged",
+                                   [](const std::string& store) {
+                                     medium::WriteFile(store, medium::ReadFile(store) + "this line is no registry\n");
+                                   }}),
+    [](const auto& info) { return std::string(info.param.Name); });

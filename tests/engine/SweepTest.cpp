@@ -184,6 +184,8 @@ TRunResult RunOnce(long failAt, bool systemCalls = false) {
       std::set<std::string> allowed = {
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
           Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
+          ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
+          texts::TypeNotRecorded, texts::RecordNotWritten, texts::NothingRecorded,  // a registry call failed
       };
       if (!packed.empty()) {
         allowed.insert(ComposeMessage(texts::NotFound, packed));

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,14 @@
 #include "platform/posix/RegFile.h"
 #include "support/Medium.h"
 
-extern char** environ;
-
 #if defined(WINDOWED_SETUP) && defined(XVFB_PROGRAM) && defined(XDOTOOL_PROGRAM)
 #define CRASH_WINDOWED 1
 #endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using hardening::Environment;
+using hardening::Spawn;
 using medium::ReadFile;
 
 namespace {
@@ -62,36 +63,6 @@ TFingerprint FingerprintOf(const std::string& bytes) { return {bytes.size(), std
 // What a target holds: 0 nothing, 1 or 2 the complete content of that medium, -1 anything else.
 using TState = int;
 constexpr TState kMissing = 0, kPartial = -1;
-
-// The environment of this process with `overrides` ("NAME=value") in place of the same names.
-std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const auto& o : overrides) replaced = replaced || entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), overrides.begin(), overrides.end());
-  return env;
-}
-
-// Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output.
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 // Reads what `fd` gives within `bound`; stops at the end or at the bound.
 std::string ReadWithin(int fd, std::chrono::milliseconds bound) {
@@ -154,9 +125,18 @@ class TDisplay {
 
 class TCrashBench {
  public:
-  TCrashBench() {
+  // Kills, not power cuts, are what this test makes: its folder is a tmpfs where one can be mounted, so that
+  // the syncs of every run (which make a loaded disk slow) do not stretch the runs the kills aim at.
+  void Prepare() {
+    if (hardening::EnterPrivateMounts().empty() && hardening::MountSmallFilesystem(S.Root(), 2ull << 30).empty())
+      FMounted = true;
+    std::cout << "the runs' folder is " << (FMounted ? "a tmpfs" : "on the disk (no tmpfs could be mounted)") << "\n";
     fs::create_directories(S.DriveC() + "/Program Files");
     for (int version : {1, 2}) WriteMedium(version);
+  }
+  void Unmount() {
+    if (FMounted) umount2(S.Root().c_str(), MNT_DETACH);
+    FMounted = false;
   }
 
   const std::string& Root() const { return S.Root(); }
@@ -248,6 +228,7 @@ class TCrashBench {
   }
 
   medium::TScratch S;
+  bool FMounted = false;
   TFingerprint Prints[2][InstallManifest.size()];
   const TDisplay* FDisplay = nullptr;
 };
@@ -305,6 +286,7 @@ bool LastTargetRenamed(const TCrashBench& bench, ino_t before, int version) {
 class CrashTest : public testing::Test {
  protected:
   void SetUp() override {
+    Bench.Prepare();
 #if defined(CRASH_WINDOWED)
     if (Display.Name().empty()) GTEST_FAIL() << "Xvfb did not start";
     Bench.UseWindowedProgram(WINDOWED_SETUP, Display);
@@ -313,6 +295,7 @@ class CrashTest : public testing::Test {
     std::cout << "the headless driver (no windowed setup program, Xvfb or xdotool in this build)\n";
 #endif
   }
+  void TearDown() override { Bench.Unmount(); }
 
   TDisplay Display;
   TCrashBench Bench;

@@ -2,6 +2,8 @@
 // test gives up for a while, the state of an installation on the host, and the store file's health.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,5 +49,12 @@ bool StoreLoadsCleanly(const std::string& text, std::string& problem);
 // Content of a manifest entry of a given size and version: distinct per entry and version, partly
 // compressible, and the same every time for the same arguments.
 std::string BulkContent(const std::string& packedName, int version, size_t size);
+
+// The environment of this process with `overrides` ("NAME=value") in place of the same names.
+std::vector<std::string> Environment(const std::vector<std::string>& overrides);
+
+// Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output, `extraFd` >= 0 its fd 3.
+// The process id, or -1.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1);
 
 }  // namespace hardening

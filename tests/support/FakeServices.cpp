@@ -70,6 +70,11 @@ FileHandle TFakeServices::CreateFileA(const std::string& name, DWORD& error) {
   error = ErrPathNotFound;
   return InvalidFile;
 }
+FileHandle TFakeServices::CreateLockFileA(const std::string& name, DWORD& error) {
+  Calls.push_back("CreateLockFileA(" + name + ")");
+  error = ErrPathNotFound;
+  return InvalidFile;
+}
 DWORD TFakeServices::CloseHandle(FileHandle) {
   Calls.push_back("CloseHandle");
   return ErrInvalidHandle;

@@ -65,6 +65,17 @@ FileHandle TFaultServices::CreateFileA(const std::string& name, DWORD& error) {
   return f;
 }
 
+// Failed as another holder would fail it: the one failure the program answers.
+FileHandle TFaultServices::CreateLockFileA(const std::string& name, DWORD& error) {
+  if (Hit("CreateLockFileA " + name)) {
+    error = ErrSharingViolation;
+    return InvalidFile;
+  }
+  FileHandle f = Inner.CreateLockFileA(name, error);
+  if (f != InvalidFile) OpenFiles.insert(f);
+  return f;
+}
+
 DWORD TFaultServices::CloseHandle(FileHandle file) {
   bool fail = Hit("CloseHandle");
   if (!OpenFiles.erase(file)) ++BadCloses;

@@ -12,9 +12,14 @@
 #include "support/Medium.h"
 #include "support/SetupHarness.h"
 
+// Nothing here looks at a power cut, so the installed files are not synced (the spawned programs of the
+// hardening and end-to-end tests, and the benchmark, run with every sync).
 class TMediumServices : public platform::posix::PosixServices {
  public:
-  using PosixServices::PosixServices;
+  TMediumServices(platform::TWindowServices& window, const std::string& prefixRoot)
+      : PosixServices(window, prefixRoot) {
+    FileSystem().SetDurable(false);
+  }
   std::string GetModuleFileNameA() override { return ModulePath; }
   std::string ModulePath = "C:\\MEDIUM\\setup";
 };

@@ -200,6 +200,7 @@ struct TKeyFailure {
   std::string FailingKey;
   std::vector<std::pair<std::string, std::string>> Written;  // key|name pairs that must be there
   std::vector<std::pair<std::string, std::string>> Skipped;  // and those that must not
+  std::string Report;  // the one error report that names what was not recorded
 };
 void PrintTo(const TKeyFailure& c, std::ostream* os) { *os << c.Name; }
 
@@ -213,35 +214,41 @@ TEST_P(KeyFailureTest, SkipsTheRowsOfThatKeyAndBelowAndClosesEveryKey) {
   for (const auto& [key, name] : c.Written) EXPECT_NE(Services.Value(key, name), nullptr) << key << "|" << name;
   for (const auto& [key, name] : c.Skipped) EXPECT_EQ(Services.Value(key, name), nullptr) << key << "|" << name;
   EXPECT_EQ(Services.OpenKeys(), 0);
-  EXPECT_TRUE(Backend.Boxes.empty());
+  ASSERT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Backend.Boxes[0].Text, c.Report);
+  EXPECT_EQ(Backend.Boxes[0].Caption, "AMVO");
+  EXPECT_EQ(Backend.Boxes[0].Type, MbOk | MbIconError);
 }
 
 const std::string Rec = "HKLM\\Software\\Amvo\\Amvo";
+const std::string TypeReport = "Impossible d'enregistrer le type de fichier .amk.";
+const std::string RecordReport = "Impossible d'enregistrer le r\xE9pertoire d'installation.";
+const std::string BothReport = "Impossible d'enregistrer le type de fichier .amk ni le r\xE9pertoire d'installation.";
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyFailureTest,
     testing::Values(
-        TKeyFailure{"Ext", HKCR + "\\.amk", {{HKCR + "\\AMVOMap", ""}, {Rec, "InstallDir"}}, {{HKCR + "\\.amk", ""}}},
+        TKeyFailure{"Ext", HKCR + "\\.amk", {{HKCR + "\\AMVOMap", ""}, {Rec, "InstallDir"}}, {{HKCR + "\\.amk", ""}}, TypeReport},
         TKeyFailure{"Class",
                     HKCR + "\\AMVOMap",
                     {{HKCR + "\\.amk", ""}, {Rec, "Language"}},
-                    {{HKCR + "\\AMVOMap", ""}, {HKCR + "\\AMVOMap\\DefaultIcon", ""}, {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}},
+                    {{HKCR + "\\AMVOMap", ""}, {HKCR + "\\AMVOMap\\DefaultIcon", ""}, {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, TypeReport},
         TKeyFailure{"Icon",
                     HKCR + "\\AMVOMap\\DefaultIcon",
                     {{HKCR + "\\AMVOMap", ""}, {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}, {Rec, "Version"}},
-                    {{HKCR + "\\AMVOMap\\DefaultIcon", ""}}},
+                    {{HKCR + "\\AMVOMap\\DefaultIcon", ""}}, TypeReport},
         TKeyFailure{"Open",
                     HKCR + "\\AMVOMap\\Shell\\open",
                     {{HKCR + "\\AMVOMap\\DefaultIcon", ""}, {Rec, "InstallDir"}},
-                    {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}},
-        TKeyFailure{"Software", "HKLM\\Software\\Amvo", {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, {{Rec, "InstallDir"}}},
-        TKeyFailure{"Record", Rec, {{HKCR + "\\.amk", ""}}, {{Rec, "InstallDir"}, {Rec, "Version"}}}),
+                    {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, TypeReport},
+        TKeyFailure{"Software", "HKLM\\Software\\Amvo", {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, {{Rec, "InstallDir"}}, RecordReport},
+        TKeyFailure{"Record", Rec, {{HKCR + "\\.amk", ""}}, {{Rec, "InstallDir"}, {Rec, "Version"}}, RecordReport}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RegistrationTest, SoftwareAmvoFailingEndsTheRecordAtOnce) {
   Services.FailCreateKeys.insert("HKLM\\Software\\Amvo");
   Register("C:\\AMVO");
-  ASSERT_FALSE(Services.Calls.empty());
-  EXPECT_EQ(Services.Calls.back(), "RegCreateKeyExA(HKLM\\Software\\Amvo)");
+  ASSERT_FALSE(RegistryCalls().empty());
+  EXPECT_EQ(RegistryCalls().back(), "RegCreateKeyExA(HKLM\\Software\\Amvo)");
 }
 
 TEST_F(RegistrationTest, AFailedWriteIsIgnoredAndTheNextValueStillWritten) {
@@ -250,6 +257,38 @@ TEST_F(RegistrationTest, AFailedWriteIsIgnoredAndTheNextValueStillWritten) {
   EXPECT_EQ(Services.Value(Rec, "InstallDir"), nullptr);
   EXPECT_EQ(Sz(Rec, "Version"), std::string("6.0") + '\0');
   EXPECT_EQ(Sz(Rec, "Language"), std::string("Fran\xE7" "ais") + '\0');
+  ASSERT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Backend.Boxes[0].Text, RecordReport);
 }
+
+// Whatever could not be written, one report at most, naming the part that is missing; none when all is there.
+struct TWriteFailure {
+  const char* Name;
+  std::vector<std::string> FailingValues;  // "keypath|name"
+  std::vector<std::string> Reports;
+};
+void PrintTo(const TWriteFailure& c, std::ostream* os) { *os << c.Name; }
+
+class WriteFailureTest : public RegistrationTest, public testing::WithParamInterface<TWriteFailure> {};
+
+TEST_P(WriteFailureTest, OneReportNamesWhatWasNotRecorded) {
+  const TWriteFailure& c = GetParam();
+  for (const std::string& v : c.FailingValues) Services.FailSetValues.insert(v);
+  Register("C:\\AMVO");
+  std::vector<std::string> reports;
+  for (const auto& b : Backend.Boxes)
+    if (b.Caption == "AMVO") reports.push_back(b.Text);
+  EXPECT_EQ(reports, c.Reports);
+  EXPECT_EQ(Services.OpenKeys(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WriteFailureTest,
+    testing::Values(TWriteFailure{"Nothing", {}, {}},
+                    TWriteFailure{"ExtDefault", {HKCR + "\\.amk|"}, {TypeReport}},
+                    TWriteFailure{"OpenCommand", {HKCR + "\\AMVOMap\\Shell\\open\\command|"}, {TypeReport}},
+                    TWriteFailure{"Language", {Rec + "|Language"}, {RecordReport}},
+                    TWriteFailure{"IconAndVersion", {HKCR + "\\AMVOMap\\DefaultIcon|", Rec + "|Version"}, {BothReport}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

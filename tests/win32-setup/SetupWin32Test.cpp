@@ -182,6 +182,53 @@ TEST_F(SetupWin32Test, TheNextRunProposesTheDirectoryOfThisOne) {
   EXPECT_EQ(Proposed(), S / "Autre");
 }
 
+// Another run holds the directory's lock (the system's share rule, across processes as within one): this
+// run says so before it writes anything and keeps its window; once the lock is closed, Start installs.
+TEST_F(SetupWin32Test, AnotherRunInTheDirectoryIsReportedBeforeAnythingIsWritten) {
+  const std::string dir = S / "AMVO";
+  wintest::MakeDirectory(dir);
+  wintest::MakeDirectory(dir + "\\symbol");
+  HANDLE held = CreateFileA((dir + "\\setup.$$$").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    TMediumServices services(Backend, Medium + "\\INSTALL.EXE");
+    TSetupHarness h(services, Backend);
+    h.Show();
+    h.Form->DirB.SetText(dir);
+    h.Form->StartBtn.Click();
+    EXPECT_FALSE(h.App.Terminated());
+    EXPECT_TRUE(h.Form->DirB.Visible());
+    EXPECT_EQ(Dialogs("Une autre installation est en cours dans le r\xE9pertoire. " + dir), 1u);
+    EXPECT_FALSE(wintest::Exists(dir + "\\amvo.exe"));
+    EXPECT_FALSE(wintest::Exists(dir + "\\temp.$$$"));
+  }
+  CloseHandle(held);
+  EXPECT_FALSE(wintest::Exists(dir + "\\setup.$$$"));
+  Install(dir);
+  ExpectInstalled(dir);
+  EXPECT_FALSE(wintest::Exists(dir + "\\setup.$$$")) << "the run's lock goes with it";
+}
+
+// A registry write the system refuses: Software\\Amvo made volatile, so the lasting record key cannot be
+// created beneath it. The files are installed, the document type is registered, and one report says that
+// the installation directory could not be recorded.
+TEST_F(SetupWin32Test, ARefusedRecordIsReportedOnce) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Amvo", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  StartServer();
+  const std::string dir = S / "AMVO";
+  Install(dir);
+  ExpectInstalled(dir);
+  EXPECT_EQ(Dialogs("Impossible d'enregistrer le r\xE9pertoire d'installation."), 1u);
+  EXPECT_EQ(Backend.Boxes.size(), 1u);
+  EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", ""), Z("AMVOMap"));
+  EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, Record, "InstallDir").has_value());
+}
+
 // The table of what an earlier installation or the system left, on Wine's registry. The Program Files
 // value is the system's: each case saves it and puts it back, whatever the case did with it.
 // Whole runs that end as Windows ends them, as on the POSIX build: a read-only target folder takes its

@@ -11,12 +11,16 @@
 #include <utility>
 
 #include "platform/posix/Names.h"
+#include "platform/posix/PosixShare.h"
 #include "platform/posix/PosixStart.h"
 #include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
 namespace {
+
+// Not a Windows code: the name no longer led to the file just opened, so the open is made again.
+constexpr DWORD kNameMoved = 0xFFFFFFFFu;
 
 std::string Child(const std::string& folder, const std::string& hostName) {
   return folder == "/" ? "/" + hostName : folder + "/" + hostName;
@@ -101,6 +105,15 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
     return -1;
   }
   return rename(from, to);
+}
+
+// A folder's entries on the disk (a new, renamed or removed name survives a power cut); failures are left
+// to the next sync, as nothing can be undone here.
+void SyncFolder(const std::string& folder) {
+  const int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  sys::Fsync(fd);
+  sys::Close(fd);
 }
 
 // The names Windows gives to its devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case
@@ -252,7 +265,9 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.Device) return ErrInvalidHandle;  // Windows opens the device and finds no folder to make
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-  return mkdir(e.Host.c_str(), 0777) == 0 ? ErrSuccess : sys::WinError(errno);
+  if (mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
+  if (FLz.Durable()) SyncFolder(e.Parent);
+  return ErrSuccess;
 }
 
 DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
@@ -285,7 +300,11 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   if (IsReadOnly(e.Link)) return ErrAccessDenied;
   if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-  return unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
+  int held = -1;
+  if (S_ISREG(e.Link.st_mode) && ShareForDelete(e.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
+  const DWORD error = unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
+  if (held >= 0) sys::Close(held);
+  return error;
 }
 
 bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Fail(Delete(name)); }
@@ -318,11 +337,20 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (IsOpen(IdOf(src.Link))) return ErrSharingViolation;
   if (IsDir(src.Link) && Below(target, src.Host)) return ErrSharingViolation;  // into itself
   if (RootDenied(src.Parent, S_IXUSR) || RootDenied(dst.Parent, S_IXUSR)) return ErrAccessDenied;
-  if (RenameNoReplace(src.Host.c_str(), target.c_str()) == 0) return ErrSuccess;
-  if (errno == EINVAL || errno == ENOSYS) {
-    if (RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) == 0) return ErrSuccess;
+  int held = -1;
+  if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess)
+    return ErrSharingViolation;
+  DWORD error = ErrSuccess;
+  if (RenameNoReplace(src.Host.c_str(), target.c_str()) != 0) {
+    const bool fallback = errno == EINVAL || errno == ENOSYS;
+    if (!fallback || RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) != 0)
+      error = sys::WinError(errno);
   }
-  return sys::WinError(errno);
+  if (held >= 0) sys::Close(held);
+  // The new name is what must survive; the old one's removal rides on the same journal commit where the
+  // file system has one, and a temp.$$$ left by a power cut is emptied by the next run anyway.
+  if (error == ErrSuccess && FLz.Durable()) SyncFolder(dst.Parent);
+  return error;
 }
 
 bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
@@ -331,8 +359,21 @@ bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to)
 
 // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: an existing read-only, hidden or non-regular entry is refused
 // with access denied, as Windows refuses it. A symbolic link in the last place is refused the same way
-// (never written through), where Windows would follow it.
-DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFileId& id) const {
+// (never written through), where Windows would follow it. An open of another process or of this one that
+// the sharing rules set against this one refuses it with a sharing violation, before anything is emptied.
+DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFileId& id, unsigned share,
+                                         bool truncate) const {
+  for (int attempt = 0;; ++attempt) {
+    const DWORD error = TryCreate(name, fd, id, share, truncate);
+    // The name moved on between the open and its marks (another process renamed or deleted the file):
+    // what the name holds now is opened instead.
+    if (error != kNameMoved) return error;
+    if (attempt == 2) return ErrSharingViolation;
+  }
+}
+
+DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share,
+                                  bool truncate) const {
   TEntry e;
   if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
   if (!e.ParentOk) return ErrPathNotFound;
@@ -346,13 +387,18 @@ DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFile
   } else {
     if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
     fd = sys::Open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) return kNameMoved;  // made by another process meanwhile
   }
   if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
   struct stat st{};
   // The entry may have been swapped since it was looked at: write only to the regular file first seen.
   const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
-  if (!same || ftruncate(fd, 0) != 0) {
-    const DWORD error = same ? sys::WinError(errno) : ErrAccessDenied;
+  DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share)
+                     : ErrAccessDenied;
+  struct stat now{};
+  if (error == ErrSuccess && (lstat(e.Host.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
+  if (error == ErrSuccess && truncate && ftruncate(fd, 0) != 0) error = sys::WinError(errno);
+  if (error != ErrSuccess) {
     close(fd);
     return error;
   }
@@ -377,10 +423,22 @@ DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const 
 FileHandle TPosixFileSystem::CreateFileA(const std::string& name, DWORD& error) {
   int fd = -1;
   TFileId id;
-  error = CreateOrTruncate(name, fd, id);
+  error = CreateOrTruncate(name, fd, id, RightRead);  // others may read
   if (error != ErrSuccess) return InvalidFile;
   const FileHandle handle = FNextFile++;
-  FFiles[handle] = TFile{fd, id};
+  FFiles[handle] = TFile{fd, id, {}};
+  return handle;
+}
+
+FileHandle TPosixFileSystem::CreateLockFileA(const std::string& name, DWORD& error) {
+  int fd = -1;
+  TFileId id;
+  error = CreateOrTruncate(name, fd, id, 0, false);  // nobody else may open it at all
+  if (error != ErrSuccess) return InvalidFile;
+  TEntry e;
+  Resolve(name, e);
+  const FileHandle handle = FNextFile++;
+  FFiles[handle] = TFile{fd, id, e.Host};
   return handle;
 }
 
@@ -388,6 +446,12 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
   const auto it = FFiles.find(file);
   if (it == FFiles.end()) return ErrInvalidHandle;
   const int fd = it->second.Fd;
+  // Deleted on close: still under its name (nobody could open it, so nobody renamed it but a program
+  // outside the layer) and unlinked while held, so a new holder's file of the same name is never touched.
+  struct stat named{};
+  const std::string& deleteOnClose = it->second.DeleteOnClose;
+  if (!deleteOnClose.empty() && lstat(deleteOnClose.c_str(), &named) == 0 && IdOf(named) == it->second.Id)
+    unlink(deleteOnClose.c_str());
   FFiles.erase(it);
   // Linux releases the descriptor even when close reports an error (a delayed write failure).
   return sys::Close(fd) == 0 ? ErrSuccess : sys::WinError(errno);
@@ -408,6 +472,11 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
     close(fd);
     return ErrAccessDenied;
   }
+  // The expansion library opens in compatibility mode: reading, others may read and write.
+  if (const DWORD error = ShareOpen(fd, RightRead, RightRead | RightWrite); error != ErrSuccess) {
+    close(fd);
+    return error;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   id = IdOf(st);
   return ErrSuccess;
@@ -418,7 +487,7 @@ int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
   TFileId id;
   DWORD error = ErrInvalidParameter;
   if (style == OfRead) error = OpenForRead(name, fd, id);
-  if (style == OfCreate) error = CreateOrTruncate(name, fd, id);
+  if (style == OfCreate) error = CreateOrTruncate(name, fd, id, RightRead | RightWrite);  // compatibility mode
   Fail(error);
   if (error != ErrSuccess) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
   return style == OfRead ? FLz.AdoptForRead(fd, id) : FLz.AdoptForWrite(fd, id);

@@ -35,11 +35,17 @@ class TPosixFileSystem {
   bool DeleteFileA(const std::string& name);
   bool MoveFileA(const std::string& from, const std::string& to);
   FileHandle CreateFileA(const std::string& name, DWORD& error);
+  FileHandle CreateLockFileA(const std::string& name, DWORD& error);
   DWORD CloseHandle(FileHandle file);
 
   int LZOpenFileA(const std::string& name, WORD style);
   LONG LZCopy(int source, int dest);
   void LZClose(int handle);
+
+  // Expanded files, renamed names and new folders reach the disk before the call returns (the default).
+  // Tests that look at no power cut turn it off, as a database's own tests turn off its syncs; the
+  // program never does.
+  void SetDurable(bool durable) { FLz.SetDurable(durable); }
 
   // The error code of the last DeleteFileA, MoveFileA or LZOpenFileA that failed, as GetLastError gives it.
   DWORD LastError() const { return FLastError; }
@@ -64,7 +70,11 @@ class TPosixFileSystem {
   DWORD Resolve(const std::string& path, TEntry& entry, size_t maxLength = MaxFilePath) const;
 
  private:
-  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id) const;
+  // `share`: what other opens may do meanwhile (RightRead ...). Without `truncate` an existing file keeps
+  // its content, and the open has delete access besides (the lock file, deleted on close).
+  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id, unsigned share,
+                         bool truncate = true) const;
+  DWORD TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate) const;
   DWORD Delete(const std::string& name) const;
   DWORD Move(const std::string& from, const std::string& to) const;
   DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
@@ -78,6 +88,7 @@ class TPosixFileSystem {
   struct TFile {
     int Fd;
     TFileId Id;
+    std::string DeleteOnClose;  // the host path of a lock file, removed when it is closed
   };
   std::map<FileHandle, TFile> FFiles;
   FileHandle FNextFile = 0x100;  // apart from the LZ handles, so the two are never mistaken

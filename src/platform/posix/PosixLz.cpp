@@ -1,5 +1,6 @@
 #include "platform/posix/PosixLz.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,25 +27,42 @@ class TFdReader : public lz::TReader {
   int FFd;
 };
 
-// Gathers the codec's small blocks into large writes.
+// Gathers the codec's small blocks into large writes, and starts each 2 MiB written on its way to the disk
+// while the codec makes the next, so that the sync at the end finds little left to do.
 class TFdWriter : public lz::TWriter {
  public:
   explicit TFdWriter(int fd) : FFd(fd) { FBuf.reserve(kCopyBufferSize); }
   bool Write(const uint8_t* buf, size_t n) override {
     if (FBuf.size() + n > kCopyBufferSize && !Flush()) return false;
-    if (n >= kCopyBufferSize) return sys::WriteAll(FFd, buf, n);
+    if (n >= kCopyBufferSize) return Put(buf, n);
     FBuf.insert(FBuf.end(), buf, buf + n);
     return true;
   }
   bool Flush() {
-    const bool ok = sys::WriteAll(FFd, FBuf.data(), FBuf.size());
+    const bool ok = Put(FBuf.data(), FBuf.size());
     FBuf.clear();
     return ok;
   }
 
  private:
+  static constexpr uint64_t kWritebackStep = 2 << 20;
+  bool Put(const uint8_t* buf, size_t n) {
+    if (!sys::WriteAll(FFd, buf, n)) return false;
+    FWritten += n;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (FWritten - FStarted >= kWritebackStep) {
+      sync_file_range(FFd, static_cast<off64_t>(FStarted), static_cast<off64_t>(FWritten - FStarted),
+                      SYNC_FILE_RANGE_WRITE);
+      FStarted = FWritten;
+    }
+#endif
+    return true;
+  }
+
   int FFd;
   std::vector<uint8_t> FBuf;
+  uint64_t FWritten = 0;
+  uint64_t FStarted = 0;
 };
 
 // The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
@@ -54,6 +72,9 @@ void CopyModifiedTime(int inFd, int outFd) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
+
+// A destination that cannot be synced at all (NUL, a pipe: EINVAL or EROFS) keeps nothing to lose.
+bool SyncData(int fd) { return sys::Fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
@@ -122,6 +143,9 @@ LONG TLzService::Copy(int source, int dest) {
   if (src.Consumed) return src.Result < 0 ? src.Result : 0;
   src.Consumed = true;
   src.Result = CopyOnce(src.Fd, out->second.Fd);
+  // On the disk before the caller renames it into place: a power cut after the run's success never leaves
+  // an installed file empty or partial. A failed sync is a failed write.
+  if (src.Result >= 0 && FDurable && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
   if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
   return src.Result;
 }

@@ -34,15 +34,19 @@ class TLzService {
   // expanded and must give exactly the length its header promises; any other file is copied as it is.
   // Returns the bytes written (at most 0x7FFFFFFF, what a LONG holds), LzErrorBadInHandle /
   // LzErrorBadOutHandle for a handle that is not open for that direction, LzErrorRead for damaged or
-  // unreadable input, LzErrorWrite when the destination refused bytes. After a copy that succeeded the
-  // destination carries the source's last-write time. A source is read once: a second copy from it gives
-  // 0, or the first copy's error again.
+  // unreadable input, LzErrorWrite when the destination refused bytes or could not be synced (the copy
+  // returns once the content is on the disk). After a copy that succeeded the destination carries the
+  // source's last-write time. A source is read once: a second copy from it gives 0, or the first copy's
+  // error again.
   LONG Copy(int source, int dest);
 
   // Harmless for a handle that is not open.
   void Close(int handle);
 
   bool Holds(const TFileId& id) const;
+  // Whether a copy ends with its destination synced (the default); see TPosixFileSystem::SetDurable.
+  void SetDurable(bool durable) { FDurable = durable; }
+  bool Durable() const { return FDurable; }
   size_t OpenCount() const { return FHandles.size(); }
 
  private:
@@ -58,6 +62,7 @@ class TLzService {
 
   std::map<int, THandle> FHandles;
   int FNext = 0;
+  bool FDurable = true;
 };
 
 }  // namespace platform::posix

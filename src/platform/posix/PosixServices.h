@@ -33,6 +33,9 @@ class PosixServices : public WinServices {
   bool DeleteFileA(const std::string& name) override { return FFiles.DeleteFileA(name); }
   bool MoveFileA(const std::string& from, const std::string& to) override { return FFiles.MoveFileA(from, to); }
   FileHandle CreateFileA(const std::string& name, DWORD& error) override { return FFiles.CreateFileA(name, error); }
+  FileHandle CreateLockFileA(const std::string& name, DWORD& error) override {
+    return FFiles.CreateLockFileA(name, error);
+  }
   DWORD CloseHandle(FileHandle file) override { return FFiles.CloseHandle(file); }
 
   int LZOpenFileA(const std::string& name, WORD style) override { return FFiles.LZOpenFileA(name, style); }

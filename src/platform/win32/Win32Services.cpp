@@ -257,8 +257,9 @@ bool TWin32Services::DeleteFileA(const std::string& name) {
   return ::DeleteFileA(name.c_str()) != 0;
 }
 
+// MoveFileA's own move (never replacing, across volumes by a copy), written through to the disk.
 bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
-  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
@@ -268,6 +269,15 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
   }
   ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
+  return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
+}
+
+// The system keeps the rule across processes and deletes the file when its last handle goes, also when the
+// holder's process ends without closing it.
+FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error) {
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
 }
@@ -327,7 +337,11 @@ LONG TWin32Services::LZCopy(int source, int dest) {
   const auto known = FLzSources.find(source);
   if (known != FLzSources.end() && known->second.Damaged) return LzErrorRead;
   const LONG written = ::LZCopy(source, dest);
-  if (written < 0 || known == FLzSources.end() || !known->second.Packed) return written;
+  if (written < 0) return written;
+  // A destination the library opened for creation is a file handle of the system (LZOpenFileA gives it
+  // for every style but reading): its content goes to the disk before the caller renames it into place.
+  if (!::FlushFileBuffers(reinterpret_cast<::HANDLE>(static_cast<INT_PTR>(dest)))) return LzErrorWrite;
+  if (known == FLzSources.end() || !known->second.Packed) return written;
   return static_cast<DWORD>(written) == known->second.Length ? written : LzErrorRead;
 }
 
