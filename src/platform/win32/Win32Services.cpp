@@ -340,7 +340,9 @@ LONG TWin32Services::LZCopy(int source, int dest) {
   if (written < 0) return written;
   // A destination the library opened for creation is a file handle of the system (LZOpenFileA gives it
   // for every style but reading): its content goes to the disk before the caller renames it into place.
-  if (!::FlushFileBuffers(reinterpret_cast<::HANDLE>(static_cast<INT_PTR>(dest)))) return LzErrorWrite;
+  // A device (NUL) keeps nothing and cannot be flushed.
+  const ::HANDLE out = reinterpret_cast<::HANDLE>(static_cast<INT_PTR>(dest));
+  if (::GetFileType(out) == FILE_TYPE_DISK && !::FlushFileBuffers(out)) return LzErrorWrite;
   if (known == FLzSources.end() || !known->second.Packed) return written;
   return static_cast<DWORD>(written) == known->second.Length ? written : LzErrorRead;
 }
