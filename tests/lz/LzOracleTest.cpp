@@ -4,25 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef HAVE_LIBMSPACK
-#include <mspack.h>
-#endif
-
 using namespace lztest;
 using lz::TStatus;
 
 namespace {
-
-#ifdef HAVE_LIBMSPACK
-// libmspack's own expansion of a packed file; false when it refuses it.
-bool MspackExpand(const std::string& packed, const std::string& expanded) {
-  msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
-  if (!d) return false;
-  const int err = d->decompress(d, packed.c_str(), expanded.c_str());
-  mspack_destroy_szdd_decompressor(d);
-  return err == MSPACK_ERR_OK;
-}
-#endif
 
 #ifdef HAVE_LIBMSPACK
 #define REQUIRE_MSPACK() (void)0

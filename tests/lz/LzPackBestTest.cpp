@@ -11,10 +11,6 @@
 #include <functional>
 #include <random>
 
-#ifdef HAVE_LIBMSPACK
-#include <mspack.h>
-#endif
-
 using namespace lztest;
 using lz::TStatus;
 
@@ -218,16 +214,6 @@ TEST(LzPackBest, NeverLargerThanTheFastParse) {
   const TBytes text = MixedData(1 << 20, 5);
   EXPECT_LT(PackBest(text).size(), PackBytes(text).size() * 99 / 100) << "a few percent smaller on mixed data";
 }
-
-#ifdef HAVE_LIBMSPACK
-bool MspackExpand(const std::string& packed, const std::string& expanded) {
-  msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
-  if (!d) return false;
-  const int err = d->decompress(d, packed.c_str(), expanded.c_str());
-  mspack_destroy_szdd_decompressor(d);
-  return err == MSPACK_ERR_OK;
-}
-#endif
 
 // Every stream is checked by our expander and libmspack, and the smaller
 // ones by msexpand too (it reads and writes a byte per system call).

@@ -114,3 +114,20 @@ struct THandmadeStream {
 const std::vector<THandmadeStream>& HandmadeStreams();
 
 }  // namespace lztest
+
+#ifdef HAVE_LIBMSPACK
+#include <mspack.h>
+
+namespace lztest {
+
+// libmspack's own expansion of a packed file; false when it refuses it.
+inline bool MspackExpand(const std::string& packed, const std::string& expanded) {
+  msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
+  if (!d) return false;
+  const int err = d->decompress(d, packed.c_str(), expanded.c_str());
+  mspack_destroy_szdd_decompressor(d);
+  return err == MSPACK_ERR_OK;
+}
+
+}  // namespace lztest
+#endif
