@@ -75,7 +75,7 @@ class OrderTest : public testing::Test {
 };
 
 TEST_F(OrderTest, AFullRunKeepsItsOrders) {
-  PathGuard path("/nonexistent");  // no Program Manager: the group request fails, the one box of the run
+  TPathGuard path("/nonexistent");  // no Program Manager: the group request fails, the one box of the run
   F().HelpBtn.Click();
   Start();
   ASSERT_EQ(Backend.Boxes.size(), 1u);

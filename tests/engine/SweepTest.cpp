@@ -107,7 +107,7 @@ void WriteOlderValue(platform::WinServices& services) {
 
 void ExpectOlderValue(const std::string& prefix) {
   vcl::none::TNoneBackend backend;
-  platform::posix::PosixServices services(backend, prefix);
+  platform::posix::TPosixServices services(backend, prefix);
   HKEY key = 0;
   ASSERT_EQ(services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key), 0) << "the older key is lost";
   BYTE buffer[16];
@@ -243,7 +243,7 @@ TRunResult RunOnce(long failAt, bool systemCalls = false) {
 
 TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   // Program Manager is not running and WinExec can start it: every DDE call of registration is made.
-  PathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
+  TPathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
     TRunResult r = RunOnce(n);
@@ -260,7 +260,7 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
 TEST(FaultSweep, EverySystemCallFailingInTurnLosesNothing) {
   // No Program Manager to start: the registration's DDE calls are the other sweep's; this one is about
   // the files and the store.
-  PathGuard path("/nonexistent");
+  TPathGuard path("/nonexistent");
   // Hundreds of whole runs, each syncing the store several times: in memory where the host has a tmpfs.
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";

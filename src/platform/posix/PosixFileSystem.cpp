@@ -157,7 +157,7 @@ TPosixFileSystem::~TPosixFileSystem() {
   for (auto& [handle, file] : FFiles) close(file.Fd);
 }
 
-bool TPosixFileSystem::Fail(DWORD error) {
+bool TPosixFileSystem::Succeeded(DWORD error) {
   FLastError = error;
   return error == ErrSuccess;
 }
@@ -307,7 +307,7 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   return error;
 }
 
-bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Fail(Delete(name)); }
+bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Succeeded(Delete(name)); }
 
 DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) const {
   TEntry src;
@@ -354,7 +354,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
 }
 
 bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
-  return Fail(Move(from, to));
+  return Succeeded(Move(from, to));
 }
 
 // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: an existing read-only, hidden or non-regular entry is refused
@@ -488,8 +488,7 @@ int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
   DWORD error = ErrInvalidParameter;
   if (style == OfRead) error = OpenForRead(name, fd, id);
   if (style == OfCreate) error = CreateOrTruncate(name, fd, id, RightRead | RightWrite);  // compatibility mode
-  Fail(error);
-  if (error != ErrSuccess) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
+  if (!Succeeded(error)) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
   return style == OfRead ? FLz.AdoptForRead(fd, id) : FLz.AdoptForWrite(fd, id);
 }
 
