@@ -54,13 +54,6 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   return ErrSuccess;
 }
 
-void SyncFolder(const std::string& folder) {
-  int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  sys::Fsync(fd);
-  sys::Close(fd);
-}
-
 // The new store lands whole or not at all: written and synced under a temporary name, then renamed.
 DWORD WriteStore(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
   std::string temp = prefix + "/.system.reg.XXXXXX";
@@ -74,7 +67,7 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
     unlink(temp.c_str());
     return WinError(error, ErrWriteFault);
   }
-  SyncFolder(prefix);
+  sys::SyncFolder(prefix);
   return ErrSuccess;
 }
 
