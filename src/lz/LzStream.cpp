@@ -56,4 +56,15 @@ bool TByteSink::Flush() {
   return true;
 }
 
+bool TTokenWriter::Flush() {
+  if (Broken) return false;
+  if (Len > 0 && !Writer.Write(Buf, Len)) {
+    Broken = true;
+    return false;
+  }
+  Accepted += Len;
+  Len = 0;
+  return true;
+}
+
 }  // namespace lz::detail
