@@ -112,16 +112,16 @@ inline size_t HashAt(const uint8_t* p) {
 class TPacker {
  public:
   TPacker(TReader& in, TWriter& out, uint32_t length, TParse parse)
-      : In(in), Out(out), Length(length), Parse(parse), Buf(new uint8_t[BufSize]()) {
+      : In(in, length), Out(out), Parse(parse), Buf(new uint8_t[BufSize]()) {
     std::memset(Buf.get(), WindowFill, WindowSize);
     Fill = WindowSize;
     Cursor = WindowSize;
   }
 
   TResult Run(char lastChar) {
-    Out.Header(THeader{lastChar, Length});
+    Out.Header(THeader{lastChar, In.Length()});
     TStatus s = Encode();
-    if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
+    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
     if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
     return {s, Out.Written()};
   }
@@ -131,7 +131,7 @@ class TPacker {
     for (;;) {
       const TStatus s = Refill();
       if (s != TStatus::Ok) return s;
-      if (Ended && size_t(Cursor) == Fill) return TStatus::Ok;
+      if (In.Ended() && size_t(Cursor) == Fill) return TStatus::Ok;
       const bool ok = Parse == TParse::Lazy ? EncodeBuffered<true>() : EncodeBuffered<false>();
       if (!ok) return TStatus::WriteError;
     }
@@ -151,7 +151,7 @@ class TPacker {
     TLink* const head = Head;
     TLink* const prev = Prev;
     const TPos fill = TPos(Fill);
-    const TPos stop = Ended ? fill : fill - TPos(MaxMatch);
+    const TPos stop = In.Ended() ? fill : fill - TPos(MaxMatch);
     const TPos hashEnd = fill - 2;  // a position needs three bytes to be hashed
     TPos cur = Cursor;
     TPos ins = Inserted;
@@ -220,18 +220,12 @@ class TPacker {
   // Keeps at least one longest match and a lookahead byte ahead of the
   // cursor, and one window behind it, in the buffer.
   TStatus Refill() {
-    while (!Ended && Ahead() <= MaxMatch) {
+    while (!In.Ended() && Ahead() <= MaxMatch) {
       if (BufSize - LoadSlack - Fill < ReadChunk / 2) Slide();
       const size_t room = BufSize - LoadSlack - Fill;
-      const ptrdiff_t got = In.Read(Buf.get() + Fill, room);
-      if (got < 0 || size_t(got) > room) return TStatus::ReadError;
-      if (got == 0) {
-        Ended = true;
-        break;
-      }
-      Fill += size_t(got);
-      Taken += uint64_t(got);
-      if (Taken > Length) return TStatus::Damaged;  // more than promised
+      size_t got = 0;
+      if (const TStatus s = In.Read(Buf.get() + Fill, room, got); s != TStatus::Ok) return s;
+      Fill += got;
     }
     return TStatus::Ok;
   }
@@ -250,12 +244,9 @@ class TPacker {
     for (TLink& p : Prev) p = TLink(p - drop);
   }
 
-  TReader& In;
+  TPackInput In;
   TTokenWriter Out;
-  const uint32_t Length;
   const TParse Parse;
-  uint64_t Taken = 0;
-  bool Ended = false;
 
   std::unique_ptr<uint8_t[]> Buf;  // the blanks and the input, up to Fill
   size_t Fill = 0;

@@ -147,7 +147,7 @@ void ParseSegment(TSegment& s, TScratch& w) {
 class TBestPacker {
  public:
   TBestPacker(TReader& in, TWriter& out, uint32_t length, unsigned threads, size_t segment)
-      : In(in), Out(out), Length(length), Threads(std::max(threads, 1u)),
+      : In(in, length), Out(out), Threads(std::max(threads, 1u)),
         SegmentSize(std::max(segment, Lookahead)) {
     std::memset(History, WindowFill, sizeof History);
   }
@@ -155,10 +155,10 @@ class TBestPacker {
   ~TBestPacker() { StopWorkers(); }
 
   TResult Run(char lastChar) {
-    Out.Header(THeader{lastChar, Length});
+    Out.Header(THeader{lastChar, In.Length()});
     TStatus s = Encode();
     StopWorkers();
-    if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
+    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
     if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
     return {s, Out.Written()};
   }
@@ -179,7 +179,7 @@ class TBestPacker {
           Free.push_back(seg);
           return s;
         }
-        more = !(Ended && CarryLen == 0);
+        more = !(In.Ended() && CarryLen == 0);
         if (seg->Len == 0) {
           Free.push_back(seg);
           break;
@@ -216,16 +216,10 @@ class TBestPacker {
     std::memcpy(data, Carry, CarryLen);
     CarryLen = 0;
     const size_t want = SegmentSize + Lookahead;
-    while (!Ended && have < want) {
-      const ptrdiff_t got = In.Read(data + have, want - have);
-      if (got < 0 || size_t(got) > want - have) return TStatus::ReadError;
-      if (got == 0) {
-        Ended = true;
-        break;
-      }
-      have += size_t(got);
-      Taken += uint64_t(got);
-      if (Taken > Length) return TStatus::Damaged;  // more than promised
+    while (!In.Ended() && have < want) {
+      size_t got = 0;
+      if (const TStatus s = In.Read(data + have, want - have, got); s != TStatus::Ok) return s;
+      have += got;
     }
     seg.Len = std::min(have, SegmentSize);
     CarryLen = have - seg.Len;
@@ -331,14 +325,11 @@ class TBestPacker {
     return ok;
   }
 
-  TReader& In;
+  TPackInput In;
   TTokenWriter Out;
-  const uint32_t Length;
   const unsigned Threads;
   const size_t SegmentSize;
 
-  uint64_t Taken = 0;
-  bool Ended = false;
   uint64_t Start = 0;              // where the next segment begins in the input
   uint8_t History[Prefix];         // the window before it
   uint8_t Carry[Lookahead];        // its first bytes, read with the one before

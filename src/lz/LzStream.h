@@ -66,6 +66,28 @@ class TByteSink {
   bool Broken = false;
 };
 
+// A packer's input: the length its header promises, and not a byte more. A
+// reader that claims more than it was given room for is as broken as one
+// that reports an error.
+class TPackInput {
+ public:
+  TPackInput(TReader& reader, uint32_t length) : Reader(reader), Promised(length) {}
+
+  // Up to `room` bytes at `at`, `got` of them; none at the end of the input,
+  // and Ended() from then on. Damaged once more than the promised length came.
+  TStatus Read(uint8_t* at, size_t room, size_t& got);
+  bool Ended() const { return AtEnd; }
+  // As many bytes came as were promised.
+  bool Whole() const { return Taken == Promised; }
+  uint32_t Length() const { return Promised; }
+
+ private:
+  TReader& Reader;
+  const uint32_t Promised;
+  uint64_t Taken = 0;
+  bool AtEnd = false;
+};
+
 // A match's two bytes: the low 8 bits of the window slot it copies from,
 // then the high 4 beside its length less MinMatch. The end of the pair.
 inline uint8_t* PutMatch(uint8_t* out, size_t slot, size_t len) {
