@@ -23,7 +23,7 @@
 
 #include "HardeningSupport.h"
 #include "platform/posix/RegFile.h"
-#include "support/Medium.h"
+#include "support/posix/Medium.h"
 
 #if defined(WINDOWED_SETUP) && defined(XVFB_PROGRAM) && defined(XDOTOOL_PROGRAM)
 #define CRASH_WINDOWED 1
