@@ -23,30 +23,29 @@ if(NOT TARGET gtest)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# wine_add_gtest(TARGET [WINDOW] [TIMEOUT seconds] [PREFIX name-prefix] [LABELS label...] SOURCES src...)
-# Registers every TEST/TEST_F of the sources as a ctest test run under Wine, named PREFIX followed by the
-# case's name and labelled wine and LABELS. WINDOW gives each run a display of its own (needed by
-# anything that creates a window, DDE included).
+# wine_add_gtest(TARGET [WINDOW] [TIMEOUT seconds] [PREFIX name-prefix] SOURCES src...)
+# Registers every TEST/TEST_F of the sources as a ctest test run under Wine, labelled wine and named
+# PREFIX followed by the case's name. WINDOW gives each run a display of its own (needed by anything
+# that creates a window, DDE included).
 function(wine_add_gtest target)
-  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT;PREFIX" "SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT;PREFIX" "SOURCES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   gtest_add_tests(TARGET ${target} SOURCES ${ARG_SOURCES} TEST_PREFIX "${ARG_PREFIX}" TEST_LIST tests)
-  set(labels wine ${ARG_LABELS})
   set(env "")
   if(ARG_WINDOW)
     set(env WINE_RUN_WINDOW=1)
   endif()
-  set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS "${labels}"
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}" LABELS wine
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# windows_check_imports(TARGET [FUNCTIONS list] [PREFIX name-prefix] [LABELS label...]): a test, named
-# PREFIX followed by imports.TARGET, that the program imports only DLLs every Windows system has; with
-# FUNCTIONS, exactly the functions of that reviewed list, none of them newer than XP.
+# windows_check_imports(TARGET [FUNCTIONS list] [PREFIX name-prefix]): a test, named PREFIX followed by
+# imports.TARGET, that the program imports only DLLs every Windows system has; with FUNCTIONS, exactly
+# the functions of that reviewed list, none of them newer than XP.
 function(windows_check_imports target)
-  cmake_parse_arguments(ARG "" "FUNCTIONS;PREFIX" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FUNCTIONS;PREFIX" "" ${ARGN})
   find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump REQUIRED)
   set(functions "")
   if(ARG_FUNCTIONS)
@@ -55,7 +54,4 @@ function(windows_check_imports target)
   add_test(NAME ${ARG_PREFIX}imports.${target}
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${MINGW_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}> ${functions}
                    -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckImports.cmake)
-  if(ARG_LABELS)
-    set_tests_properties(${ARG_PREFIX}imports.${target} PROPERTIES LABELS "${ARG_LABELS}")
-  endif()
 endfunction()
