@@ -50,7 +50,7 @@ for p in msexpand mscompress; do
   command -v $p >/dev/null || { echo "run.sh: $p is missing (Debian package mscompress)" >&2; exit 1; }
 done
 use_wine=0
-if [ $smoke = 0 ] && [ -f "$lz32" ] && command -v wine >/dev/null && command -v wineserver >/dev/null; then use_wine=1; fi
+if [ $smoke = 0 ] && [ -f "$lz32" ]; then use_wine=1; fi
 
 cd "$work"
 exec > >(tee report.txt) 2>&1

@@ -16,21 +16,13 @@ using medium::WriteFile;
 
 namespace {
 
-class EngineTest : public testing::Test {
+class EngineTest : public TPosixSetupFixture {
  protected:
-  medium::TScratch S;
-  TCwdGuard Cwd;
-  vcl::none::TNoneBackend Backend;
-  std::unique_ptr<TMediumServices> Services;
-  std::unique_ptr<TSetupHarness> H;
-
   void SetUp() override {
     S.WriteMedium();
-    Services = std::make_unique<TMediumServices>(Backend, S.Prefix());
-    H = std::make_unique<TSetupHarness>(*Services, Backend);
+    OpenWindow(OpenServices());
     H->Show();
   }
-  TSetupFm& F() { return *H->Form; }
   void Start(const std::string& field) {
     F().DirB.SetText(field);
     F().StartBtn.Click();
@@ -47,7 +39,6 @@ class EngineTest : public testing::Test {
     }
     return out;
   }
-  std::string T(const std::string& name) const { return S.HostOfC("C:\\AMVO\\" + name); }
   std::string Expanded(size_t entry) const { return SampleContent(InstallManifest[entry].PackedName); }
   bool WindowOpen() const { return !H->App.Terminated(); }
   bool AllControlsShown() { return F().DirB.Visible() && F().StartBtn.Visible() && F().HelpBtn.Visible(); }
@@ -247,7 +238,7 @@ TEST_P(DeepRunTest, EndsAsWindowsEndsIt) {
     fs::create_directories(S.HostOfC(target));
     chmod(S.HostOfC(target).c_str(), 0555);
   }
-  H = std::make_unique<TSetupHarness>(*Services, Backend);  // FormShow reads the program's folder
+  OpenWindow(*Services);  // FormShow reads the program's folder
   H->Show();
   Start(target);
   EXPECT_EQ(Reports(), c.Report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Report});

@@ -18,22 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class OrderTest : public testing::Test {
+class OrderTest : public TPosixSetupFixture {
  protected:
-  medium::TScratch S;
-  TCwdGuard Cwd;
-  vcl::none::TNoneBackend Backend;
-  std::unique_ptr<TMediumServices> Posix;
-  std::unique_ptr<fault::TFaultServices> Services;
-  std::unique_ptr<TSetupHarness> H;
-  std::vector<std::string>& Log() { return Services->Log; }
+  fault::TFaultServices* Faults = nullptr;  // the services the window uses, logging every call
+  std::vector<std::string>& Log() { return Faults->Log; }
   std::vector<bool> FailedWhileBoxUp;
 
   void SetUp() override {
     S.WriteMedium();
-    Posix = std::make_unique<TMediumServices>(Backend, S.Prefix());
-    Services = std::make_unique<fault::TFaultServices>(*Posix);
-    H = std::make_unique<TSetupHarness>(*Services, Backend);
+    OpenServices();
+    Faults = &WrapServices<fault::TFaultServices>();
+    OpenWindow(*Faults);
     const std::map<const vcl::TControl*, std::string> names = {
         {&F().DirB, "DirB"}, {&F().StartBtn, "StartBtn"}, {&F().HelpBtn, "HelpBtn"},
         {&F().DirL, "DirL"}, {&F().CancelBtn, "CancelBtn"}, {&F().Image1, "Image1"}};
@@ -46,8 +41,6 @@ class OrderTest : public testing::Test {
     Backend.OnBox = [this](const vcl::none::TBoxRecord&) { FailedWhileBoxUp.push_back(F().Failed); };
     H->Show();
   }
-  TSetupFm& F() { return *H->Form; }
-  std::string T(const std::string& name) const { return S.HostOfC("C:\\AMVO\\" + name); }
   void Start() {
     F().DirB.SetText("C:\\AMVO");
     F().StartBtn.Click();
@@ -112,7 +105,7 @@ TEST_F(OrderTest, AFullRunKeepsItsOrders) {
     EXPECT_EQ(Log()[at + 2], "LZClose " + std::to_string(dest));
   }
   EXPECT_EQ(copies, 17);
-  EXPECT_TRUE(Services->AllReleased()) << Services->Leaks();
+  EXPECT_TRUE(Faults->AllReleased()) << Faults->Leaks();
 }
 
 struct TFailure {
@@ -138,7 +131,7 @@ TEST_P(FailureOrderTest, FailedIsSetOnlyOnceTheReportIsDismissed) {
     ASSERT_LT(open, box);
     EXPECT_EQ(Find("LZClose " + std::to_string(HandleAt(open))), box + 1);
   }
-  EXPECT_TRUE(Services->AllReleased()) << Services->Leaks();
+  EXPECT_TRUE(Faults->AllReleased()) << Faults->Leaks();
 }
 
 void Write(const std::string& hostPath, const std::string& bytes) {

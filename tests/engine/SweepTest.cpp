@@ -105,23 +105,6 @@ void WriteOlderValue(platform::WinServices& services) {
   services.RegCloseKey(key);
 }
 
-void ExpectOlderValue(const std::string& prefix) {
-  vcl::none::TNoneBackend backend;
-  platform::posix::PosixServices services(backend, prefix);
-  HKEY key = 0;
-  ASSERT_EQ(services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key), 0) << "the older key is lost";
-  BYTE buffer[16];
-  DWORD type = 0, size = sizeof buffer;
-  EXPECT_EQ(services.RegQueryValueExA(key, "Value", &type, buffer, &size), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), std::string("kept") + '\0');
-  services.RegCloseKey(key);
-  std::string text;
-  ASSERT_TRUE(medium::Exists(prefix + "/system.reg"));
-  text = ReadFile(prefix + "/system.reg");
-  platform::posix::TRegStore store;
-  EXPECT_TRUE(platform::posix::ParseRegFile(text, store).Clean) << "the store is damaged";
-}
-
 std::string Cp(const std::string& utf8Latin1) {
   std::string out;
   for (size_t i = 0; i < utf8Latin1.size(); ++i) {
@@ -138,20 +121,201 @@ std::string Cp(const std::string& utf8Latin1) {
 // Older files present before the run, by manifest index.
 const std::map<size_t, std::string> Older = {{1, "old program"}, {12, "old town map"}, {16, "old logo"}};
 
-// `failAt` numbers the calls to the services, or with `systemCalls` the system calls below them.
-TRunResult RunOnce(long failAt, bool systemCalls = false) {
-  TRunResult result;
-  TCwdGuard cwd;
-  medium::TScratch s;
+// What one run left behind, read once it is over: what the user was shown, what the folder holds, the
+// state of the window and the accounts of the handles.
+struct TOutcome {
+  bool FailureHappened = false;  // false when the run made fewer calls than the one to fail
+  std::string Fault;  // the call that was failed, as the messages name it
+  std::string Prefix;
+  std::vector<vcl::none::TBoxRecord> Reports;   // error reports, captioned "AMVO"
+  std::vector<vcl::none::TBoxRecord> Dialogs;   // information dialogs
+  std::vector<vcl::none::TBoxRecord> Displays;  // the error display of an exception that escaped
+  std::string Target;  // the target the run was writing when it stopped, from the progress line; or ""
+  std::string Packed;  // its packed file
+  std::vector<std::optional<std::string>> Targets;  // each manifest target's content, or none
+  std::optional<std::string> Temp;                   // the temporary file's content, or none
+  bool CopyPhase = false;  // the field was hidden: the copy had begun
+  bool Terminated = false;
+  bool Failed = false;
+  std::string Progress;  // the progress line at the end
+  std::string Leaks;     // handles not released exactly once; "" when all were
+};
+
+// --- The invariants: each gives what is wrong with the outcome, or "" when it holds.
+
+std::string AtMostOneReport(const TOutcome& o) {
+  const size_t n = o.Reports.size() + o.Displays.size();
+  return n <= 1 ? "" : std::to_string(n) + " reports";
+}
+
+std::string AtMostOneDialog(const TOutcome& o) {
+  return o.Dialogs.size() <= 1 ? "" : std::to_string(o.Dialogs.size()) + " dialogs";
+}
+
+// The report names what the run was doing: a folder it could not make, the lock held by another run, a
+// registry call, or the entry it was writing.
+std::string ReportInTheProgramsWords(const TOutcome& o) {
+  if (o.Reports.empty()) return "";
+  std::set<std::string> allowed = {
+      Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
+      Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
+      ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
+      texts::TypeNotRecorded, texts::RecordNotWritten, texts::NothingRecorded,  // a registry call failed
+  };
+  if (!o.Packed.empty()) {
+    allowed.insert(ComposeMessage(texts::NotFound, o.Packed));
+    allowed.insert(ComposeMessage(texts::Damaged, o.Packed));
+    allowed.insert(ComposeMessage(texts::CannotCreate, o.Target));
+    allowed.insert(ComposeMessage(texts::CannotCreate, "temp.$$$"));
+  }
+  return allowed.count(o.Reports[0].Text) ? "" : "unexpected text \"" + o.Reports[0].Text + "\"";
+}
+
+std::string DialogSaysTheGroupFailed(const TOutcome& o) {
+  if (o.Dialogs.empty() || o.Dialogs[0].Text == std::string(texts::GroupFailed)) return "";
+  return "unexpected text \"" + o.Dialogs[0].Text + "\"";
+}
+
+// A target that is there holds its older content or its complete new one.
+std::string EveryTargetOldOrComplete(const TOutcome& o) {
+  std::string problems;
+  for (size_t i = 0; i < InstallManifest.size(); ++i) {
+    if (!o.Targets[i]) continue;
+    auto old = Older.find(i);
+    if (*o.Targets[i] == SampleContent(InstallManifest[i].PackedName)) continue;
+    if (old != Older.end() && *o.Targets[i] == old->second) continue;
+    problems += std::string(InstallManifest[i].TargetName) + " holds neither; ";
+  }
+  return problems;
+}
+
+// An older target may be missing only between the two moves, with its complete new content under the
+// temporary name.
+std::string OlderTargetMissingOnlyBetweenTheMoves(const TOutcome& o) {
+  std::string problems;
+  for (const auto& [i, content] : Older) {
+    if (o.Targets[i]) continue;
+    const std::string name = InstallManifest[i].TargetName;
+    if (o.Target != name) problems += name + ": an older target vanished; ";
+    else if (o.Temp != SampleContent(InstallManifest[i].PackedName)) problems += name + ": not complete in temp.$$$; ";
+  }
+  return problems;
+}
+
+// The temporary file: gone, emptied, or the complete content of the file the run was writing.
+std::string NoPartialTemporaryFile(const TOutcome& o) {
+  if (!o.Temp || o.Temp->empty()) return "";
+  if (o.Packed.empty()) return "temp.$$$ holds data while no file was being written";
+  return *o.Temp == SampleContent(o.Packed) ? "" : "a partial temp.$$$ for " + o.Packed;
+}
+
+// The window closes exactly when the copy phase began; an I/O error that escapes the start action (the
+// close of the emptied temporary file) leaves it open behind the error display instead.
+std::string WindowClosedExactlyWhenTheCopyBegan(const TOutcome& o) {
+  const bool expected = o.CopyPhase && o.Displays.empty();
+  if (o.Terminated == expected) return "";
+  return std::string(o.Terminated ? "the window closed" : "the window stayed open") + " (copy " +
+         (o.CopyPhase ? "begun" : "not begun") + ", " + std::to_string(o.Displays.size()) + " error displays)";
+}
+
+std::string ClosedWithoutFailureSaysSuccess(const TOutcome& o) {
+  if (!o.Terminated || o.Failed || o.Progress == std::string(texts::Success)) return "";
+  return "the progress line says \"" + o.Progress + "\"";
+}
+
+std::string NoFailureWithoutAReport(const TOutcome& o) {
+  if (!o.Reports.empty() || !o.Displays.empty() || !o.CopyPhase || !o.Failed) return "";
+  return "Failed is set and nothing was reported";
+}
+
+std::string EveryHandleReleased(const TOutcome& o) { return o.Leaks; }
+
+// The value an earlier program left in the store is there, byte for byte.
+std::string OlderRegistryValueKept(const TOutcome& o) {
+  vcl::none::TNoneBackend backend;
+  platform::posix::PosixServices services(backend, o.Prefix);
+  HKEY key = 0;
+  if (services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key) != 0) return "the older key is lost";
+  BYTE buffer[16];
+  DWORD type = 0, size = sizeof buffer;
+  const LONG queried = services.RegQueryValueExA(key, "Value", &type, buffer, &size);
+  services.RegCloseKey(key);
+  if (queried != 0) return "the older value cannot be read: " + std::to_string(queried);
+  const std::string data(reinterpret_cast<char*>(buffer), size);
+  return data == std::string("kept") + '\0' ? "" : "the older value holds \"" + data + "\"";
+}
+
+// The store file is there and loads without a problem.
+std::string StoreClean(const TOutcome& o) {
+  bool exists = false;
+  const std::string text = ReadFile(o.Prefix + "/system.reg", &exists);
+  if (!exists) return "system.reg is gone";
+  platform::posix::TRegStore store;
+  const auto parsed = platform::posix::ParseRegFile(text, store);
+  return parsed.Clean ? "" : "the store is damaged: " + parsed.Problems.front();
+}
+
+using TInvariant = std::string (*)(const TOutcome&);
+
+void Expect(const TOutcome& o, const char* invariant, TInvariant check) {
+  const std::string problem = check(o);
+  if (!problem.empty()) ADD_FAILURE() << "\"" << invariant << "\" broken " << o.Fault << ": " << problem;
+}
+
+// The boxes of the run, sorted by what they are.
+void SortBoxes(const vcl::none::TNoneBackend& backend, TOutcome& o) {
+  for (const auto& b : backend.Boxes) {
+    if (b.Caption == "AMVO") o.Reports.push_back(b);
+    else if (b.Caption == "Information") o.Dialogs.push_back(b);
+    else o.Displays.push_back(b);
+  }
+}
+
+// The target being written when the run stopped, read from the progress line, and its packed file.
+void ReadProgress(const TSetupFm& form, TOutcome& o) {
+  o.Progress = form.DirL.Caption();
+  const std::string writing = texts::Writing;
+  o.Target = o.Progress.rfind(writing, 0) == 0 ? o.Progress.substr(writing.size()) : "";
+  for (const auto& e : InstallManifest)
+    if (o.Target == e.TargetName) o.Packed = e.PackedName;
+}
+
+// The host path of `name` in the installation folder C:\AMVO.
+std::string InFolder(const medium::TScratch& s, const std::string& name) { return s.HostOfC("C:\\AMVO\\" + name); }
+
+void ReadFolder(const medium::TScratch& s, TOutcome& o) {
+  for (const auto& e : InstallManifest) {
+    bool exists = false;
+    std::string content = ReadFile(InFolder(s, e.TargetName), &exists);
+    o.Targets.push_back(exists ? std::optional(content) : std::nullopt);
+  }
+  bool exists = false;
+  std::string temp = ReadFile(InFolder(s, "temp.$$$"), &exists);
+  if (exists) o.Temp = temp;
+}
+
+// The fault of the run, as the messages name it.
+std::string FaultText(long failAt, bool systemCalls, const std::string& failed) {
+  const std::string calls = systemCalls ? "system call" : "service call";
+  if (failed.empty())
+    return "in a run where nothing failed (it made fewer than " + std::to_string(failAt) + " " + calls + "s)";
+  return "when failing " + calls + " " + std::to_string(failAt) + " (" + failed + ")";
+}
+
+// One installation into C:\AMVO, over older files, failing call `failAt`: of the services, or with
+// `systemCalls` of the system calls below them (the store then holds an older value too).
+TOutcome Install(medium::TScratch& s, long failAt, bool systemCalls) {
   s.WriteMedium();
-  auto host = [&](size_t i) { return s.HostOfC(std::string("C:\\AMVO\\") + InstallManifest[i].TargetName); };
-  for (const auto& [i, content] : Older) medium::WriteFile(host(i), content);
+  for (const auto& [i, content] : Older)
+    medium::WriteFile(InFolder(s, InstallManifest[i].TargetName), content);
 
   vcl::none::TNoneBackend backend;
   TMediumServices posix(backend, s.Prefix());
   if (systemCalls) WriteOlderValue(posix);
   fault::TFaultServices services(posix);
   services.FailAt = systemCalls ? -1 : failAt;
+  TOutcome o;
+  o.Prefix = s.Prefix();
   {
     TSetupHarness h(services, backend);
     {
@@ -162,83 +326,40 @@ TRunResult RunOnce(long failAt, bool systemCalls = false) {
       h.Form->StartBtn.Click();
     }
     const std::string failed = systemCalls ? TSystemFault::Failed : services.FailedCall;
-    result.FailureHappened = !failed.empty();
-    SCOPED_TRACE("failed call " + std::to_string(failAt) + ": " + failed);
-
-    // One report at most, and in the program's words for the entry that was being written.
-    std::vector<vcl::none::TBoxRecord> reports, displays, dialogs;
-    for (const auto& b : backend.Boxes) {
-      if (b.Caption == "AMVO") reports.push_back(b);
-      else if (b.Caption == "Information") dialogs.push_back(b);
-      else displays.push_back(b);
-    }
-    EXPECT_LE(reports.size() + displays.size(), 1u);
-    EXPECT_LE(dialogs.size(), 1u);
-    std::string progress = h.Form->DirL.Caption();
-    std::string writing = texts::Writing;
-    std::string target = progress.rfind(writing, 0) == 0 ? progress.substr(writing.size()) : "";
-    std::string packed;
-    for (const auto& e : InstallManifest)
-      if (target == e.TargetName) packed = e.PackedName;
-    if (!reports.empty()) {
-      std::set<std::string> allowed = {
-          Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
-          Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
-          ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
-          texts::TypeNotRecorded, texts::RecordNotWritten, texts::NothingRecorded,  // a registry call failed
-      };
-      if (!packed.empty()) {
-        allowed.insert(ComposeMessage(texts::NotFound, packed));
-        allowed.insert(ComposeMessage(texts::Damaged, packed));
-        allowed.insert(ComposeMessage(texts::CannotCreate, target));
-        allowed.insert(ComposeMessage(texts::CannotCreate, "temp.$$$"));
-      }
-      EXPECT_TRUE(allowed.count(reports[0].Text)) << reports[0].Text;
-    }
-    if (!dialogs.empty()) {
-      EXPECT_EQ(dialogs[0].Text, std::string(texts::GroupFailed));
-    }
-
-    // Every target holds its old content or its complete new one; a missing older target is allowed
-    // only between the two moves, with its complete new content under the temporary name.
-    std::string temp = s.HostOfC("C:\\AMVO\\temp.$$$");
-    bool tempExists = false;
-    std::string tempContent = ReadFile(temp, &tempExists);
-    for (size_t i = 0; i < InstallManifest.size(); ++i) {
-      bool exists = false;
-      std::string content = ReadFile(host(i), &exists);
-      std::string fresh = SampleContent(InstallManifest[i].PackedName);
-      auto old = Older.find(i);
-      if (exists) {
-        EXPECT_TRUE(content == fresh || (old != Older.end() && content == old->second)) << InstallManifest[i].TargetName;
-      } else if (old != Older.end()) {
-        EXPECT_EQ(target, InstallManifest[i].TargetName) << "an older target vanished";
-        EXPECT_TRUE(tempExists && tempContent == fresh) << InstallManifest[i].TargetName;
-      }
-    }
-    // The temporary file: gone, emptied, or the complete content of the file the run was writing.
-    if (tempExists && !tempContent.empty()) {
-      EXPECT_FALSE(packed.empty());
-      if (!packed.empty()) {
-        EXPECT_EQ(tempContent, SampleContent(packed)) << "a partial temporary file";
-      }
-    }
-
-    // The window closes exactly when the copy phase began; an I/O error that escapes the start action
-    // (the close of the emptied temporary file) leaves it open behind the error display instead.
-    bool copyPhase = !h.Form->DirB.Visible();
-    EXPECT_EQ(h.App.Terminated(), copyPhase && displays.empty());
-    if (h.App.Terminated() && !h.Form->Failed) {
-      EXPECT_EQ(h.Form->DirL.Caption(), std::string(texts::Success));
-    }
-    if (reports.empty() && displays.empty() && copyPhase) {
-      EXPECT_FALSE(h.Form->Failed);
-    }
+    o.FailureHappened = !failed.empty();
+    o.Fault = FaultText(failAt, systemCalls, failed);
+    SortBoxes(backend, o);
+    ReadProgress(*h.Form, o);
+    o.CopyPhase = !h.Form->DirB.Visible();
+    o.Terminated = h.App.Terminated();
+    o.Failed = h.Form->Failed;
+    ReadFolder(s, o);
   }
-  // Released after the window and the application are gone (the DDE instance with them).
-  EXPECT_TRUE(services.AllReleased()) << services.Leaks() << " after failing " << services.FailedCall;
-  if (systemCalls) ExpectOlderValue(s.Prefix());
-  return result;
+  // Counted after the window and the application are gone (the DDE instance with them).
+  o.Leaks = services.Leaks();
+  return o;
+}
+
+TRunResult RunOnce(long failAt, bool systemCalls = false) {
+  TCwdGuard cwd;
+  medium::TScratch s;
+  const TOutcome o = Install(s, failAt, systemCalls);
+  Expect(o, "at most one report", AtMostOneReport);
+  Expect(o, "at most one dialog", AtMostOneDialog);
+  Expect(o, "the report in the program's words", ReportInTheProgramsWords);
+  Expect(o, "the dialog says the group failed", DialogSaysTheGroupFailed);
+  Expect(o, "every target old or complete", EveryTargetOldOrComplete);
+  Expect(o, "an older target missing only between the two moves", OlderTargetMissingOnlyBetweenTheMoves);
+  Expect(o, "no partial temporary file", NoPartialTemporaryFile);
+  Expect(o, "the window closed exactly when the copy began", WindowClosedExactlyWhenTheCopyBegan);
+  Expect(o, "closed without failure, it says success", ClosedWithoutFailureSaysSuccess);
+  Expect(o, "no failure without a report", NoFailureWithoutAReport);
+  Expect(o, "every handle released", EveryHandleReleased);
+  if (systemCalls) {
+    Expect(o, "older registry value kept", OlderRegistryValueKept);
+    Expect(o, "store clean", StoreClean);
+  }
+  return TRunResult{o.FailureHappened};
 }
 
 TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {

@@ -1,8 +1,8 @@
 // The setup program killed with SIGKILL at random moments of the copy and of registration, over and over
 // on one installation: afterwards every target holds its old or its complete new content, and the
 // registry store always loads. The windowed program runs on an Xvfb display of the test's own, and Enter
-// starts it as a person would; without Xvfb or xdotool the headless driver stands in. The seed is printed;
-// HARDENING_SEED repeats a run, HARDENING_CRASH_RUNS asks for more.
+// starts it as a person would. The seed is printed; HARDENING_SEED repeats a run, HARDENING_CRASH_RUNS asks
+// for more.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,10 +24,6 @@
 #include "HardeningSupport.h"
 #include "platform/posix/RegFile.h"
 #include "support/Medium.h"
-
-#if defined(WINDOWED_SETUP) && defined(XVFB_PROGRAM) && defined(XDOTOOL_PROGRAM)
-#define CRASH_WINDOWED 1
-#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -100,7 +96,6 @@ std::string Output(const std::vector<std::string>& argv, const std::vector<std::
 class TDisplay {
  public:
   TDisplay() {
-#if defined(CRASH_WINDOWED)
     int number[2];
     if (pipe2(number, O_CLOEXEC) != 0) return;
     FPid = Spawn({XVFB_PROGRAM, "-noreset", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
@@ -109,7 +104,6 @@ class TDisplay {
     const std::string text = FPid > 0 ? ReadWithin(number[0], std::chrono::seconds(20)) : "";
     close(number[0]);
     if (!text.empty() && text.back() == '\n') FName = ":" + text.substr(0, text.size() - 1);
-#endif
   }
   ~TDisplay() {
     if (FPid <= 0) return;
@@ -127,7 +121,8 @@ class TCrashBench {
  public:
   // Kills, not power cuts, are what this test makes: its folder is a tmpfs where one can be mounted, so that
   // the syncs of every run (which make a loaded disk slow) do not stretch the runs the kills aim at.
-  void Prepare() {
+  void Prepare(const TDisplay& display) {
+    FDisplay = &display;
     if (hardening::EnterPrivateMounts().empty() && hardening::MountSmallFilesystem(S.Root(), 2ull << 30).empty())
       FMounted = true;
     std::cout << "the runs' folder is " << (FMounted ? "a tmpfs" : "on the disk (no tmpfs could be mounted)") << "\n";
@@ -160,31 +155,20 @@ class TCrashBench {
   }
 
   // Starts the setup program of medium `version` and has it start installing into the proposed
-  // C:\Program Files\AMVO: the windowed one by Enter once its window has the focus, the headless one by
-  // itself. -1 when it could not be started.
+  // C:\Program Files\AMVO: by Enter once its window has the focus. -1 when it could not be started.
   pid_t Start(int version) const {
-    std::vector<std::string> overrides = {"SETUP_PREFIX=" + S.Prefix(),
-                                          "PROGMAN_IDLE_SECONDS=1"};  // a stand-in left by a kill goes soon
-    if (Windowed()) {
-      overrides.push_back("DISPLAY=" + FDisplay->Name());
-      overrides.push_back(std::string("LSAN_OPTIONS=suppressions=") + LSAN_SUPPRESSIONS);
-    }
-    const std::vector<std::string> env = Environment(overrides);
+    const std::vector<std::string> env = Environment({
+        "SETUP_PREFIX=" + S.Prefix(),
+        "PROGMAN_IDLE_SECONDS=1",  // a stand-in left by a kill goes soon
+        "DISPLAY=" + FDisplay->Name(),
+        std::string("LSAN_OPTIONS=suppressions=") + LSAN_SUPPRESSIONS,
+    });
     const pid_t pid = Spawn({MediumDir(version) + "/setup"}, env);
-    if (pid <= 0 || !Windowed()) return pid;
+    if (pid <= 0) return pid;
     if (PressEnterInTheWindow(env)) return pid;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
-  }
-
-  bool Windowed() const { return FDisplay != nullptr; }
-  void UseWindowedProgram(const std::string& program, const TDisplay& display) {
-    FDisplay = &display;
-    for (int version : {1, 2}) {
-      fs::remove(MediumDir(version) + "/setup");
-      fs::copy_file(program, MediumDir(version) + "/setup");
-    }
   }
 
   size_t NewSize(size_t entry, int version) const { return Prints[version - 1][entry].Size; }
@@ -202,13 +186,12 @@ class TCrashBench {
     }
     // The program runs from the medium: its own folder is SourceDir, and Program Manager's stand-in is
     // found beside it.
-    fs::copy_file(HEADLESS_SETUP, dir + "/setup");
+    fs::copy_file(WINDOWED_SETUP, dir + "/setup");
     fs::copy_file(PROGMAN_PROGRAM, dir + "/progman");
   }
 
   // Like a person: waits for the window, waits until it has the focus, presses Enter.
   bool PressEnterInTheWindow(const std::vector<std::string>& env) const {
-#if defined(CRASH_WINDOWED)
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     std::string window;
     while (window.empty() && Clock::now() < deadline) {
@@ -222,8 +205,6 @@ class TCrashBench {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-#endif
-    (void)env;
     return false;
   }
 
@@ -286,14 +267,9 @@ bool LastTargetRenamed(const TCrashBench& bench, ino_t before, int version) {
 class CrashTest : public testing::Test {
  protected:
   void SetUp() override {
-    Bench.Prepare();
-#if defined(CRASH_WINDOWED)
     if (Display.Name().empty()) GTEST_FAIL() << "Xvfb did not start";
-    Bench.UseWindowedProgram(WINDOWED_SETUP, Display);
+    Bench.Prepare(Display);
     std::cout << "the windowed setup program on display " << Display.Name() << "\n";
-#else
-    std::cout << "the headless driver (no windowed setup program, Xvfb or xdotool in this build)\n";
-#endif
   }
   void TearDown() override { Bench.Unmount(); }
 

@@ -20,13 +20,8 @@ namespace {
 constexpr uint64_t kFilesystemBytes = 1 << 20;
 constexpr size_t kNewFileBytes = 192 * 1024;  // a few of them fill what the older install leaves free
 
-class FullDiskTest : public testing::Test {
+class FullDiskTest : public TPosixSetupFixture {
  protected:
-  medium::TScratch S;
-  TCwdGuard Cwd;
-  vcl::none::TNoneBackend Backend;
-  std::unique_ptr<TMediumServices> Services;
-  std::unique_ptr<TSetupHarness> H;
   std::string Small;  // host folder of drive D:
 
   void SetUp() override {
@@ -36,7 +31,7 @@ class FullDiskTest : public testing::Test {
       GTEST_SKIP() << "no mount namespace here, so no small filesystem: " << why;
     if (std::string why = hardening::MountSmallFilesystem(Small, kFilesystemBytes); !why.empty())
       GTEST_SKIP() << "cannot mount a small filesystem here: " << why;
-    Services = std::make_unique<TMediumServices>(Backend, S.Prefix());
+    OpenServices();
     ASSERT_EQ(symlink(Small.c_str(), (S.Prefix() + "/dosdevices/d:").c_str()), 0);
     for (const auto& entry : InstallManifest) {
       const std::string packed = entry.PackedName;
@@ -47,7 +42,7 @@ class FullDiskTest : public testing::Test {
     ASSERT_TRUE(CreateRegKey(*Services, HKeyLocalMachine, "Software\\Amvo\\Amvo", key));
     ASSERT_TRUE(SetRegString(*Services, key, "InstallDir", "D:\\AMVO"));
     Services->RegCloseKey(key);
-    H = std::make_unique<TSetupHarness>(*Services, Backend);
+    OpenWindow(*Services);
     H->Show();
   }
   void TearDown() override {

@@ -9,12 +9,6 @@ using lz::TStatus;
 
 namespace {
 
-#ifdef HAVE_LIBMSPACK
-#define REQUIRE_MSPACK() (void)0
-#else
-#define REQUIRE_MSPACK() GTEST_SKIP() << "libmspack not found by pkg-config at configure time"
-#endif
-
 std::vector<std::pair<std::string, TBytes>> OracleInputs() {
   std::vector<std::pair<std::string, TBytes>> inputs;
   for (size_t size : {0, 1, 2, 3, 16, 17, 18, 19, 4095, 4096, 4097, 8192, 100003}) {
@@ -28,32 +22,25 @@ std::vector<std::pair<std::string, TBytes>> OracleInputs() {
 }
 
 TEST(LzOracle, LibmspackExpandsWhatWePack) {
-  REQUIRE_MSPACK();
-#ifdef HAVE_LIBMSPACK
   TTempDir dir;
   for (const auto& [name, data] : OracleInputs()) {
     WriteFile(dir / "in_", PackBytes(data));
     ASSERT_TRUE(MspackExpand(dir / "in_", dir / "out")) << name;
     EXPECT_TRUE(ReadFile(dir / "out") == data) << name << ": libmspack expands it differently";
   }
-#endif
 }
 
 TEST(LzOracle, LibmspackAgreesWithTheHandmadeStreams) {
-  REQUIRE_MSPACK();
-#ifdef HAVE_LIBMSPACK
   TTempDir dir;
   for (const auto& s : HandmadeStreams()) {
     WriteFile(dir / "in_", WithHeader(s.Body, uint32_t(s.Expanded.size())));
     ASSERT_TRUE(MspackExpand(dir / "in_", dir / "out")) << s.Name;
     EXPECT_EQ(ReadFile(dir / "out"), s.Expanded) << s.Name;
   }
-#endif
 }
 
 TEST(LzOracle, MsexpandExpandsWhatWePack) {
   const std::string msexpand = MSEXPAND_PROGRAM;
-  if (msexpand.empty()) GTEST_SKIP() << "msexpand (Debian package mscompress) not installed";
   TTempDir dir;
   for (const auto& [name, data] : OracleInputs()) {
     WriteFile(dir / "data.bi_", PackBytes(data, 'n'));
@@ -67,7 +54,6 @@ TEST(LzOracle, MsexpandExpandsWhatWePack) {
 // disagrees with it), so the sizes here start at 16.
 TEST(LzOracle, WeExpandWhatMscompressPacks) {
   const std::string mscompress = MSCOMPRESS_PROGRAM;
-  if (mscompress.empty()) GTEST_SKIP() << "mscompress (Debian package mscompress) not installed";
   TTempDir dir;
   std::vector<std::pair<std::string, TBytes>> inputs;
   for (size_t size : {16, 17, 18, 100, 4095, 4096, 4097, 70001}) {

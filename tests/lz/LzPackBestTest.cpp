@@ -221,12 +221,10 @@ void ExpectEveryExpanderAgrees(const TBytes& packed, const TBytes& data, const s
   ExpectExpandsTo(packed, data, what);
   TTempDir dir;
   WriteFile(dir / "in_", packed);
-#ifdef HAVE_LIBMSPACK
   ASSERT_TRUE(MspackExpand(dir / "in_", dir / "mspack")) << what;
   EXPECT_TRUE(ReadFile(dir / "mspack") == data) << what << ": libmspack expands it differently";
-#endif
   const std::string msexpand = MSEXPAND_PROGRAM;
-  if (!msexpand.empty() && data.size() <= 256 * 1024) {
+  if (data.size() <= 256 * 1024) {
     const TRun run = RunProgram({msexpand}, {.Stdin = dir / "in_", .Stdout = dir / "msexpand"});
     ASSERT_EQ(run.ExitCode, 0) << what << ": " << run.Stderr;
     EXPECT_TRUE(ReadFile(dir / "msexpand") == data) << what << ": msexpand expands it differently";

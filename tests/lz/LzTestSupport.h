@@ -115,7 +115,6 @@ const std::vector<THandmadeStream>& HandmadeStreams();
 
 }  // namespace lztest
 
-#ifdef HAVE_LIBMSPACK
 #include <mspack.h>
 
 namespace lztest {
@@ -130,4 +129,3 @@ inline bool MspackExpand(const std::string& packed, const std::string& expanded)
 }
 
 }  // namespace lztest
-#endif

@@ -26,12 +26,9 @@ std::string RunShell(const std::string& command) {
   return output;
 }
 
-bool HaveWine() { return std::system("command -v wine64 >/dev/null 2>&1 || command -v wine >/dev/null 2>&1") == 0; }
-
 class RegWineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveWine()) return;
     Store = new TTempPrefix;
     Wine = new TTempPrefix;
     TPosixRegistry reg(Store->Path);
@@ -63,7 +60,6 @@ class RegWineTest : public ::testing::Test {
     delete Env;
   }
   void SetUp() override {
-    if (!HaveWine()) GTEST_SKIP() << "wine is not installed";
     ASSERT_TRUE(Imported) << "wine regedit /S failed";
   }
   // The line of reg query for one value: "    <name>    <type>    <data>".

@@ -2,6 +2,7 @@
 // program "started" from the medium folder C:\MEDIUM.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,4 +52,42 @@ class PathGuard {
 
  private:
   std::string FOld;
+};
+
+// The fixture of the tests that run the start action on the real POSIX services: a scratch prefix (each
+// test writes its medium), the current directory put back afterwards, the headless backend, the services
+// over the prefix, and the setup window over them or over a wrapper of them. Held in the order they are
+// made, so that the window goes first and every service it holds outlives it.
+class TPosixSetupFixture : public testing::Test {
+ protected:
+  // The POSIX services over the scratch prefix.
+  TMediumServices& OpenServices() {
+    Services = std::make_unique<TMediumServices>(Backend, S.Prefix());
+    return *Services;
+  }
+  // A wrapper of the POSIX services (a fault injector, say) for the window to use.
+  template <class TWrapper>
+  TWrapper& WrapServices() {
+    auto wrapper = std::make_unique<TWrapper>(*Services);
+    TWrapper& held = *wrapper;
+    FWrapper = std::move(wrapper);
+    return held;
+  }
+  // The setup window over `services`, not shown yet.
+  void OpenWindow(platform::WinServices& services) { H = std::make_unique<TSetupHarness>(services, Backend); }
+
+  TSetupFm& F() { return *H->Form; }
+  // The host path of `name` in C:\AMVO.
+  std::string T(const std::string& name) const { return S.HostOfC("C:\\AMVO\\" + name); }
+
+  medium::TScratch S;
+  TCwdGuard Cwd;
+  vcl::none::TNoneBackend Backend;
+  std::unique_ptr<TMediumServices> Services;
+
+ private:
+  std::unique_ptr<platform::WinServices> FWrapper;
+
+ protected:
+  std::unique_ptr<TSetupHarness> H;
 };
