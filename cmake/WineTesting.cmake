@@ -23,15 +23,16 @@ if(NOT TARGET gtest)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# wine_add_gtest(TARGET [WINDOW] [TIMEOUT seconds] SOURCES src...)
-# Registers every TEST/TEST_F of the sources as a ctest test run under Wine. WINDOW gives each run a
-# display of its own (needed by anything that creates a window, DDE included).
+# wine_add_gtest(TARGET [WINDOW] [TIMEOUT seconds] [PREFIX name-prefix] SOURCES src...)
+# Registers every TEST/TEST_F of the sources as a ctest test run under Wine, labelled wine and named
+# PREFIX followed by the case's name. WINDOW gives each run a display of its own (needed by anything
+# that creates a window, DDE included).
 function(wine_add_gtest target)
-  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT;PREFIX" "SOURCES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_add_tests(TARGET ${target} SOURCES ${ARG_SOURCES} TEST_LIST tests)
+  gtest_add_tests(TARGET ${target} SOURCES ${ARG_SOURCES} TEST_PREFIX "${ARG_PREFIX}" TEST_LIST tests)
   set(env "")
   if(ARG_WINDOW)
     set(env WINE_RUN_WINDOW=1)
@@ -40,16 +41,17 @@ function(wine_add_gtest target)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# windows_check_imports(TARGET [FUNCTIONS list]): a test that the program imports only DLLs every Windows
-# system has; with FUNCTIONS, exactly the functions of that reviewed list, none of them newer than XP.
+# windows_check_imports(TARGET [FUNCTIONS list] [PREFIX name-prefix]): a test, named PREFIX followed by
+# imports.TARGET, that the program imports only DLLs every Windows system has; with FUNCTIONS, exactly
+# the functions of that reviewed list, none of them newer than XP.
 function(windows_check_imports target)
-  cmake_parse_arguments(ARG "" "FUNCTIONS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "FUNCTIONS;PREFIX" "" ${ARGN})
   find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump REQUIRED)
   set(functions "")
   if(ARG_FUNCTIONS)
     set(functions -DFUNCTIONS=${ARG_FUNCTIONS})
   endif()
-  add_test(NAME imports.${target}
+  add_test(NAME ${ARG_PREFIX}imports.${target}
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${MINGW_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}> ${functions}
                    -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckImports.cmake)
 endfunction()

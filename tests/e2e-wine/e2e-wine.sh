@@ -7,8 +7,9 @@
 #       makes the Wine prefix every scenario starts from, reporting the Windows VERSION (winxp, win7,
 #       win10): Windows XP as 32-bit Windows, the others as 64-bit Windows, where the 32-bit program
 #       meets the registry's 32-bit view and "Program Files (x86)"
-#   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR
-#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR
+#   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK PROGMAN OUTDIR
+#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR. PROGMAN is the
+#       Program Manager of the Windows tests (PROGMAN.EXE), which serves the scenarios that need one
 set -uo pipefail
 # shellcheck source=../../scripts/lib/display.sh
 . "$(dirname "$0")/../../scripts/lib/display.sh"
@@ -48,8 +49,8 @@ if [ "${1:-}" = prepare ]; then
   exit 0
 fi
 
-[ $# -eq 7 ] || { echo "usage: e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK STUB OUTDIR" >&2; exit 2; }
-scenario=$1 template=$2 medium=$3 manifest=$4 lzpack=$5 stub=$6 out=$7
+[ $# -eq 7 ] || { echo "usage: e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK PROGMAN OUTDIR" >&2; exit 2; }
+scenario=$1 template=$2 medium=$3 manifest=$4 lzpack=$5 progman=$6 out=$7
 
 failures=0
 fail() {
@@ -108,12 +109,38 @@ dismiss() {
   return 1
 }
 
-start_stub() {
-  local ready=$out/stub.ready
-  WINEDEBUG=-all "$wine" "$stub" "$(winpath "$out/progman.log")" "$(winpath "$ready")" >"$out/stub.out" 2>&1 &
+# Program Manager for the scenario: it records what it is sent in progman.rec and serves until the
+# scenario's Wine is ended (its idle time is longer than any scenario).
+start_progman() {
+  local ready=$out/progman.ready
+  AMVO_PROGMAN_RECORD=$(winpath "$out/progman.rec") AMVO_PROGMAN_READY=$(winpath "$ready") \
+    AMVO_PROGMAN_IDLE_MS=3600000 WINEDEBUG=-all "$wine" "$progman" >"$out/progman.out" 2>&1 &
   poll_within 30 test -f "$ready" && return 0
-  echo "the Program Manager stand-in did not start" >&2
+  echo "the Program Manager of the tests did not start" >&2
   exit 1
+}
+
+# What Program Manager was sent: the data of every execute in its record, each up to its terminating
+# zero, one after the other. An entry of the record is a kind byte ('X', 88, for an execute), the count
+# as 4 bytes little-endian, then the bytes.
+sent_to_progman() {
+  local record=$out/progman.rec offset length
+  [ -f "$record" ] || return 0
+  od -An -v -tu1 "$record" | awk '
+    { for (i = 1; i <= NF; i++) b[n++] = $i }
+    END {
+      for (p = 0; p + 5 <= n; p = start + size) {
+        size = b[p + 1] + 256 * b[p + 2] + 65536 * b[p + 3] + 16777216 * b[p + 4]
+        start = p + 5
+        if (start + size > n) break
+        if (b[p] != 88) continue
+        len = 0
+        while (len < size && b[start + len] != 0) len++
+        print start, len
+      }
+    }' | while read -r offset length; do
+    tail -c +$((offset + 1)) "$record" | head -c "$length"
+  done
 }
 
 program=
@@ -205,13 +232,12 @@ expect_installed() {
 expect_group_request() {
   local dir=$1
   local want="[CreateGroup(AMVO)][AddItem(\"$dir\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]"$'\r\n'
-  [ "$(cat "$out/progman.log" 2>/dev/null; echo x)" = "${want}x" ] ||
-    fail "Program Manager was sent [$(cat "$out/progman.log" 2>/dev/null)], not [$want]"
+  [ "$(sent_to_progman; echo x)" = "${want}x" ] || fail "Program Manager was sent [$(sent_to_progman)], not [$want]"
 }
 
 expect_nothing_installed() {
   [ ! -e "$proposed" ] || fail "something was installed: $proposed exists"
-  [ ! -s "$out/progman.log" ] || fail "a group was requested"
+  [ "$(sent_to_progman; echo x)" = x ] || fail "a group was requested"
 }
 
 # The centre of the X window of $1 (Wine's client area, below the caption Wine draws itself).
@@ -223,7 +249,7 @@ centre_of() {
 case $scenario in
   install)
     # Enter in the proposed directory installs there, asks for the group and ends with 0.
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key Return
     expect_exit_zero
@@ -234,7 +260,7 @@ case $scenario in
     expect_boxes ""
     ;;
   escape)
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key Escape
     expect_exit_zero
@@ -243,7 +269,7 @@ case $scenario in
     expect_boxes ""
     ;;
   altf4)
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key alt+F4
     expect_exit_zero
@@ -252,7 +278,7 @@ case $scenario in
     ;;
   tab-cancel)
     # Tab goes from the field to Start, then to Cancel; Enter presses the button that has the focus.
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key Tab Tab Return
     expect_exit_zero
@@ -262,7 +288,7 @@ case $scenario in
   empty-field)
     # An empty field is reported under "AMVO"; the focus comes back to the field, so the user types a
     # directory straight in and starts with Alt+D.
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key BackSpace Return
     box=$(find_window AMVO)
@@ -289,7 +315,7 @@ case $scenario in
     cp -a "$medium" "$out/medium"
     medium=$out/medium
     rm "$medium/amvo.ex_"
-    start_stub
+    start_progman
     start_program
     keys_to "AMVO Setup" key Return
     box=$(find_window AMVO)
@@ -307,7 +333,7 @@ case $scenario in
       [ ! -e "$proposed/$later" ] || fail "$later installed after the missing file"
     done
     [ ! -e "$proposed/temp.\$\$\$" ] || fail "temp.\$\$\$ left in the target"
-    [ ! -s "$out/progman.log" ] || fail "a group was requested"
+    [ "$(sent_to_progman; echo x)" = x ] || fail "a group was requested"
     expect_no_record
     expect_boxes 'L"amvo.ex_ Fichier non trouv\00e9."'
     ;;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "LzTestSupport.h"
+#include "lz/LzTestSupport.h"
 #include "ProgmanCommands.h"
 #include "platform/posix/PosixLz.h"
 #include "platform/posix/Prefix.h"

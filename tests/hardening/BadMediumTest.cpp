@@ -11,7 +11,7 @@
 
 #include "HardeningSupport.h"
 #include "Texts.h"
-#include "support/PosixHarness.h"
+#include "support/posix/PosixHarness.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 
 #include "HardeningSupport.h"
 #include "Texts.h"
-#include "support/Medium.h"
+#include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -23,7 +23,7 @@
 
 #include "HardeningSupport.h"
 #include "platform/posix/RegFile.h"
-#include "support/Medium.h"
+#include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

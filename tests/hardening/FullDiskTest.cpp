@@ -9,7 +9,7 @@
 
 #include "HardeningSupport.h"
 #include "Texts.h"
-#include "support/PosixHarness.h"
+#include "support/posix/PosixHarness.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

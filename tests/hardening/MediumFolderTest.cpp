@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "SetupMn.h"
-#include "support/Medium.h"
+#include "support/posix/Medium.h"
 #include "support/RunBound.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <vector>
 #include <sstream>
 
-#include "support/Medium.h"
+#include "support/posix/Medium.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 # The install manifest as the medium is made from it: packed name | target name, in the program's order
-# (the program's own table is InstallManifest in src/SetupMn.cpp; tests/unit/ManifestTest.cpp holds the
+# (the program's own table is InstallManifest in src/SetupMn.cpp; tests/setup/ManifestTest.cpp holds the
 # two equal, entry by entry).
 set(medium_dir ${CMAKE_BINARY_DIR}/medium)
 set(medium_content ${CMAKE_CURRENT_LIST_DIR}/content)

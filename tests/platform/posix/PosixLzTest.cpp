@@ -1,0 +1,237 @@
+// The LZ service over host files: handles, damaged and unreadable input, a full destination, memory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "support/posix/TempPrefix.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/Prefix.h"
+
+using namespace platform;
+using namespace platform::posix;
+
+namespace {
+
+std::string Header(std::uint32_t length, char mode = 'A') {
+  std::string h = "SZDD\x88\xF0\x27\x33";
+  h += mode;
+  h += 't';
+  for (int i = 0; i < 4; ++i) h += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return h;
+}
+
+// "abcabcabcabc" and five blanks: literals, an overlapping match, a match into the initial blanks.
+const std::string kStream("\x07" "abc" "\xF0\xF6" "\x00\x02", 8);
+const std::string kExpanded = "abcabcabcabc     ";
+std::string Packed(std::uint32_t promised = 17) { return Header(promised) + kStream; }
+
+long MaxRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The resident memory (KiB) that `work` adds to the peak, measured in a child process so that earlier
+// tests' peaks cannot hide it. -1 when the child failed or `work` returned false.
+long PeakGainKiB(const std::function<bool()>& work) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const long before = MaxRssKiB();
+    const long gain = work() ? MaxRssKiB() - before : -1;
+    const ssize_t put = write(pipeFds[1], &gain, sizeof gain);
+    _exit(put == sizeof gain ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  long gain = -1;
+  if (child < 0 || read(pipeFds[0], &gain, sizeof gain) != sizeof gain) gain = -1;
+  close(pipeFds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return gain;
+}
+
+class TLzTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(Host("").c_str(), 0777), 0);
+    ASSERT_EQ(Fs.SetCurrentDirectoryA("C:\\t"), ErrSuccess);
+  }
+  void TearDown() override { EXPECT_EQ(Fs.OpenHandleCount(), 0u) << "a test left a handle open"; }
+
+  std::string Host(const std::string& name) const {
+    return Temp.Root() + "/drive_c/t" + (name.empty() ? "" : "/" + name);
+  }
+  void File(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(posix_test::WriteHostFile(Host(name), bytes));
+  }
+  std::string Bytes(const std::string& name) const {
+    std::string bytes;
+    EXPECT_TRUE(posix_test::ReadHostFile(Host(name), bytes));
+    return bytes;
+  }
+  LONG Expand(const std::string& source, const std::string& dest = "out") {
+    const int in = Fs.LZOpenFileA(source, OfRead);
+    if (in < 0) return in;
+    const int out = Fs.LZOpenFileA(dest, OfCreate);
+    EXPECT_GE(out, 0);
+    const LONG result = Fs.LZCopy(in, out);
+    Fs.LZClose(in);
+    Fs.LZClose(out);
+    return result;
+  }
+
+  posix_test::TTempPrefix Temp;
+  TPrefix Prefix{Temp.Root()};
+  TPosixFileSystem Fs{Prefix};
+};
+
+TEST_F(TLzTest, BadHandles) {
+  File("src", Packed());
+  const int in = Fs.LZOpenFileA("src", OfRead);
+  const int out = Fs.LZOpenFileA("dst", OfCreate);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(Fs.LZCopy(9999, out), LzErrorBadInHandle);
+  EXPECT_EQ(Fs.LZCopy(in, 9999), LzErrorBadOutHandle);
+  EXPECT_EQ(Fs.LZCopy(out, out), LzErrorBadInHandle) << "a destination is no source";
+  EXPECT_EQ(Fs.LZCopy(in, in), LzErrorBadOutHandle) << "a source is no destination";
+  EXPECT_EQ(Fs.LZOpenFileA("src", 0x0002), LzErrorBadInHandle) << "no other open style";
+  Fs.LZClose(in);
+  EXPECT_EQ(Fs.LZCopy(in, out), LzErrorBadInHandle) << "a closed handle";
+  Fs.LZClose(out);
+  Fs.LZClose(-5);
+}
+
+TEST_F(TLzTest, HandleNumbersAreNeverReused) {
+  File("src", "x");
+  const int first = Fs.LZOpenFileA("src", OfRead);
+  Fs.LZClose(first);
+  const int second = Fs.LZOpenFileA("src", OfRead);
+  EXPECT_NE(first, second);
+  Fs.LZClose(first);  // a second close of the old number must leave the new handle alone
+  const int out = Fs.LZOpenFileA("dst", OfCreate);
+  EXPECT_EQ(Fs.LZCopy(second, out), 1);
+  Fs.LZClose(second);
+  Fs.LZClose(out);
+}
+
+TEST_F(TLzTest, ASourceIsReadOnce) {
+  File("good", Packed());
+  File("bad", Packed(99));
+  const int out = Fs.LZOpenFileA("dst", OfCreate);
+  const int good = Fs.LZOpenFileA("good", OfRead);
+  const int bad = Fs.LZOpenFileA("bad", OfRead);
+  EXPECT_EQ(Fs.LZCopy(good, out), 17);
+  EXPECT_EQ(Fs.LZCopy(good, out), 0);
+  EXPECT_EQ(Fs.LZCopy(bad, out), LzErrorRead);
+  EXPECT_EQ(Fs.LZCopy(bad, out), LzErrorRead) << "a damaged source stays damaged";
+  Fs.LZClose(good);
+  Fs.LZClose(bad);
+  Fs.LZClose(out);
+}
+
+TEST_F(TLzTest, EveryCutOfAPackedFileIsDamagedOnceItHoldsTheSignature) {
+  const std::string whole = Packed();
+  for (size_t n = 0; n < whole.size(); ++n) {
+    File("cut", whole.substr(0, n));
+    const LONG result = Expand("cut");
+    if (n < 8) {
+      EXPECT_EQ(result, static_cast<LONG>(n)) << n << " bytes hold no signature: a plain file";
+    } else {
+      EXPECT_EQ(result, LzErrorRead) << n;
+    }
+  }
+  File("whole", whole);
+  EXPECT_EQ(Expand("whole"), 17);
+  EXPECT_EQ(Bytes("out"), kExpanded);
+}
+
+TEST_F(TLzTest, UnknownPackingModeIsDamaged) {
+  File("mode", Header(17, 'B') + kStream);
+  EXPECT_EQ(Expand("mode"), LzErrorRead);
+}
+
+TEST_F(TLzTest, UnreadableSourceIsAReadError) {
+  // /proc/self/mem is a regular file whose first page is not mapped: read() fails with EIO.
+  EXPECT_EQ(Expand("Z:\\proc\\self\\mem"), LzErrorRead);
+}
+
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = FOld;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FOld{};
+  void (*FOldHandler)(int);
+};
+
+TEST_F(TLzTest, DestinationThatRefusesBytesIsAWriteError) {
+  File("plain", std::string(300000, 'p'));
+  // Many blanks from few bytes: 8 matches of 18 blanks per control byte.
+  std::string body;
+  for (int group = 0; group < 1000; ++group) {
+    body += '\0';
+    for (int m = 0; m < 8; ++m) body += std::string("\x00\x0F", 2);
+  }
+  File("packed", Header(1000 * 8 * 18) + body);
+  TFileSizeLimit limit(64 * 1024);
+  EXPECT_EQ(Expand("plain"), LzErrorWrite);
+  EXPECT_EQ(Expand("packed"), LzErrorWrite);
+}
+
+// Writes a packed file of `length` blanks (a multiple of 8 * 16) without holding it in memory.
+void WriteBlankPacked(const std::string& path, std::uint32_t length) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string header = Header(length);
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::string group(1, '\0');
+  for (int m = 0; m < 8; ++m) group += std::string("\x00\x0D", 2);  // 16 blanks from position 0
+  for (std::uint32_t done = 0; done < length; done += 8 * 16) std::fwrite(group.data(), 1, group.size(), f);
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+TEST_F(TLzTest, SixtyFourMegabytesExpandInConstantMemory) {
+  constexpr std::uint32_t kLength = 64u << 20;
+  WriteBlankPacked(Host("big.da_"), kLength);
+  const long gain = PeakGainKiB([&] { return Expand("big.da_") == static_cast<LONG>(kLength); });
+  RecordProperty("PeakGainKiB", static_cast<int>(gain));
+  EXPECT_GE(gain, 0) << "the expansion failed";
+  EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while expanding";
+  struct stat st{};
+  ASSERT_EQ(stat(Host("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kLength));
+}
+
+TEST_F(TLzTest, SixtyFourMegabytesCopyInConstantMemory) {
+  constexpr off_t kLength = 64 << 20;
+  File("big.dat", "");
+  ASSERT_EQ(truncate(Host("big.dat").c_str(), kLength), 0);  // sparse: cheap to make, real to read
+  const long gain = PeakGainKiB([&] { return Expand("big.dat") == static_cast<LONG>(kLength); });
+  RecordProperty("PeakGainKiB", static_cast<int>(gain));
+  EXPECT_GE(gain, 0) << "the copy failed";
+  EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while copying";
+}
+
+}  // namespace
