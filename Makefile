@@ -4,11 +4,12 @@
 #   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report
 #   make reproducible  make the medium twice, in two folders, and compare the bytes
 #   make bench   measure expansion and packing against the other tools
+#   make format  lay out every tracked C and C++ file by .clang-format
 
 JOBS ?= $(shell nproc)
 PRESETS := posix windows asan fuzz
 
-.PHONY: all deps build test medium reproducible demo bench clean
+.PHONY: all deps build test medium reproducible demo bench format clean
 
 all: build
 
@@ -46,6 +47,10 @@ demo: medium
 bench: build
 	cmake --build --preset posix --target bench_tools -j $(JOBS)
 	bench/run.sh
+
+# Debian 12's clang-format (14) reads .clang-format; the files are rewritten in place.
+format: deps
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i --style=file
 
 clean:
 	rm -rf build dist

@@ -13,7 +13,7 @@ packages=(
   wine wine64 wine32:i386
   xvfb xauth xdotool x11-utils imagemagick openbox
   libmspack-dev mscompress
-  clang libfuzzer-14-dev libclang-rt-14-dev
+  clang libfuzzer-14-dev libclang-rt-14-dev clang-format
   util-linux e2fsprogs
 )
 
