@@ -35,9 +35,8 @@ test: deps
 medium: deps
 	cmake --preset posix >/dev/null
 	cmake --build --preset posix --target medium -j $(JOBS)
-	@if echo "$(PRESETS)" | grep -qw windows; then \
-	  cmake --preset windows >/dev/null && cmake --build --preset windows --target medium -j $(JOBS); \
-	fi
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows --target medium -j $(JOBS)
 
 reproducible: deps
 	scripts/reproducible.sh

@@ -133,9 +133,9 @@ int Prepare(const std::string& bin, const std::string& text, const std::string& 
   return 0;
 }
 
-class TMediumServices : public platform::posix::PosixServices {
+class TMediumServices : public platform::posix::TPosixServices {
  public:
-  using PosixServices::PosixServices;
+  using TPosixServices::TPosixServices;
   // The program runs from the medium, as it would from the installation disk.
   std::string GetModuleFileNameA() override { return "C:\\MEDIUM\\setup"; }
 };

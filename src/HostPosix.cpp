@@ -8,7 +8,7 @@
 struct THost::TParts {
   TParts() : Services(Backend) { Backend.SetIcon(res::IconFile()); }
   vcl::fltk::TFltkBackend Backend;  // first: the services keep a reference to its window services
-  platform::posix::PosixServices Services;
+  platform::posix::TPosixServices Services;
 };
 
 THost::THost() : FParts(std::make_unique<TParts>()) {}

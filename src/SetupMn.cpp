@@ -62,8 +62,7 @@ const std::array<TManifestEntry, 17> InstallManifest = {{
 bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, HKEY& key) {
   DWORD disposition = 0;
   HKEY opened = 0;
-  if (services.RegCreateKeyExA(parent, name, RegOptionNonVolatile, KeyAllAccess, opened, &disposition) !=
-      static_cast<LONG>(ErrSuccess))
+  if (services.RegCreateKeyExA(parent, name, RegOptionNonVolatile, KeyAllAccess, opened, &disposition) != RegSuccess)
     return false;
   key = opened;
   return true;
@@ -72,7 +71,7 @@ bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, H
 bool SetRegString(WinServices& services, HKEY key, const std::string& name, const std::string& data) {
   // c_str() holds the terminating zero just past size().
   return services.RegSetValueExA(key, name, RegSz, reinterpret_cast<const BYTE*>(data.c_str()),
-                                 static_cast<DWORD>(data.size() + 1)) == static_cast<LONG>(ErrSuccess);
+                                 static_cast<DWORD>(data.size() + 1)) == RegSuccess;
 }
 
 std::string ExtractFilePath(const std::string& path) {
@@ -361,9 +360,9 @@ void ResolveDefaultTargetDir(TSetupFm& form) {
 
   bool found = false;
   HKEY key = 0;
-  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) == static_cast<LONG>(ErrSuccess)) {
+  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) == RegSuccess) {
     DWORD type = 0, size = 255;
-    bool accepted = ws.RegQueryValueExA(key, "InstallDir", &type, buffer, &size) == static_cast<LONG>(ErrSuccess) &&
+    bool accepted = ws.RegQueryValueExA(key, "InstallDir", &type, buffer, &size) == RegSuccess &&
                     type == RegSz && size > 0 && buffer[0] != 0;
     bool inRange = size <= 255;
     if (accepted && inRange) {
@@ -377,10 +376,10 @@ void ResolveDefaultTargetDir(TSetupFm& form) {
   }
   if (found) return;
 
-  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::ProgramFilesKey, 0, KeyRead, key) != static_cast<LONG>(ErrSuccess))
+  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::ProgramFilesKey, 0, KeyRead, key) != RegSuccess)
     return;
   DWORD type = 0, size = 256;
-  if (ws.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == static_cast<LONG>(ErrSuccess) &&
+  if (ws.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == RegSuccess &&
       type == RegSz && size > 0 && buffer[0] != 0)
     form.DirB.SetText(textOf(size) + texts::AmvoSuffix.Str());
   ws.RegCloseKey(key);

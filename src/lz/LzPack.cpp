@@ -35,7 +35,6 @@ constexpr unsigned HashBits = 15;
 constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t LoadSlack = 32;  // word loads may look past the data
 constexpr size_t BufSize = 2 * WindowSize + ReadChunk + LoadSlack;
-constexpr size_t OutCap = 64 * 1024;
 
 // How hard each parse looks. Longer chains find little more in a window of
 // only 4096 bytes and a longest match of 18.
@@ -113,21 +112,18 @@ inline size_t HashAt(const uint8_t* p) {
 class TPacker {
  public:
   TPacker(TReader& in, TWriter& out, uint32_t length, TParse parse)
-      : In(in), Out(out), Length(length), Parse(parse), Buf(new uint8_t[BufSize]()) {
+      : In(in, length), Out(out), Parse(parse), Buf(new uint8_t[BufSize]()) {
     std::memset(Buf.get(), WindowFill, WindowSize);
     Fill = WindowSize;
     Cursor = WindowSize;
   }
 
   TResult Run(char lastChar) {
-    THeader header{lastChar, Length};
-    WriteHeader(OutBuf, header);
-    OutLen = HeaderSize;
+    Out.Header(THeader{lastChar, In.Length()});
     TStatus s = Encode();
-    if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
-    if (Tokens > 0) OutBuf[CtrlAt] = uint8_t(Control);
-    if (!FlushOut() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Accepted};
+    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
+    if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, Out.Written()};
   }
 
  private:
@@ -135,7 +131,7 @@ class TPacker {
     for (;;) {
       const TStatus s = Refill();
       if (s != TStatus::Ok) return s;
-      if (Ended && size_t(Cursor) == Fill) return TStatus::Ok;
+      if (In.Ended() && size_t(Cursor) == Fill) return TStatus::Ok;
       const bool ok = Parse == TParse::Lazy ? EncodeBuffered<true>() : EncodeBuffered<false>();
       if (!ok) return TStatus::WriteError;
     }
@@ -143,9 +139,8 @@ class TPacker {
 
   // Tokens for the input in the buffer, up to where a longest match and
   // one byte more no longer fit ahead (or to the end of the input). The
-  // state lives in locals meanwhile: the token bytes written through a
-  // byte pointer could otherwise be any member, as far as the compiler
-  // knows, and every member would be read again after each of them.
+  // state lives in locals meanwhile, the tokens' cursor too (see
+  // TTokenCursor).
   //
   // Greedy takes the longest match at each position. Lazy gives a match up
   // for a literal when the match one byte later is longer, and keeps that
@@ -156,14 +151,11 @@ class TPacker {
     TLink* const head = Head;
     TLink* const prev = Prev;
     const TPos fill = TPos(Fill);
-    const TPos stop = Ended ? fill : fill - TPos(MaxMatch);
+    const TPos stop = In.Ended() ? fill : fill - TPos(MaxMatch);
     const TPos hashEnd = fill - 2;  // a position needs three bytes to be hashed
     TPos cur = Cursor;
     TPos ins = Inserted;
-    uint8_t* out = OutBuf + OutLen;
-    uint8_t* ctrl = OutBuf + CtrlAt;
-    unsigned control = Control;
-    unsigned tokens = Tokens;
+    TTokenCursor tokens = Out.Cursor();
     TMatch pending = Pending;
     bool havePending = HavePending;
 
@@ -188,10 +180,6 @@ class TPacker {
 
     bool ok = true;
     while (cur < stop) {
-      if (tokens == 0) {
-        ctrl = out++;
-        control = 0;
-      }
       TMatch m;
       if (Lazy && havePending) {
         m = pending;
@@ -208,32 +196,20 @@ class TPacker {
         }
       }
       if (m.Len < MinMatch) {
-        control |= 1u << tokens;
-        *out++ = buf[cur];
+        tokens.Literal(buf[cur]);
         ++cur;
       } else {
-        const size_t slot = (size_t(m.From) + WindowStart) & WindowMask;
-        *out++ = uint8_t(slot);
-        *out++ = uint8_t((slot >> 4 & 0xF0) | (m.Len - MinMatch));
+        tokens.Match((size_t(m.From) + WindowStart) & WindowMask, m.Len);
         cur += TPos(m.Len);
       }
-      if (++tokens == 8) {
-        *ctrl = uint8_t(control);
-        tokens = 0;
-        if (size_t(out - OutBuf) >= OutCap) {
-          OutLen = size_t(out - OutBuf);
-          ok = FlushOut();
-          out = OutBuf;
-          if (!ok) break;
-        }
+      if (tokens.Closed() && !Out.FlushFull(tokens)) {
+        ok = false;
+        break;
       }
     }
     Cursor = cur;
     Inserted = ins;
-    OutLen = size_t(out - OutBuf);
-    CtrlAt = size_t(ctrl - OutBuf);
-    Control = control;
-    Tokens = tokens;
+    Out.Keep(tokens);
     Pending = pending;
     HavePending = havePending;
     return ok;
@@ -244,18 +220,12 @@ class TPacker {
   // Keeps at least one longest match and a lookahead byte ahead of the
   // cursor, and one window behind it, in the buffer.
   TStatus Refill() {
-    while (!Ended && Ahead() <= MaxMatch) {
+    while (!In.Ended() && Ahead() <= MaxMatch) {
       if (BufSize - LoadSlack - Fill < ReadChunk / 2) Slide();
       const size_t room = BufSize - LoadSlack - Fill;
-      const ptrdiff_t got = In.Read(Buf.get() + Fill, room);
-      if (got < 0 || size_t(got) > room) return TStatus::ReadError;
-      if (got == 0) {
-        Ended = true;
-        break;
-      }
-      Fill += size_t(got);
-      Taken += uint64_t(got);
-      if (Taken > Length) return TStatus::Damaged;  // more than promised
+      size_t got = 0;
+      if (const TStatus s = In.Read(Buf.get() + Fill, room, got); s != TStatus::Ok) return s;
+      Fill += got;
     }
     return TStatus::Ok;
   }
@@ -274,24 +244,9 @@ class TPacker {
     for (TLink& p : Prev) p = TLink(p - drop);
   }
 
-  // Called between groups, or at the very end with the last group closed.
-  bool FlushOut() {
-    if (Broken) return false;
-    if (OutLen > 0 && !Out.Write(OutBuf, OutLen)) {
-      Broken = true;
-      return false;
-    }
-    Accepted += OutLen;
-    OutLen = 0;
-    return true;
-  }
-
-  TReader& In;
-  TWriter& Out;
-  const uint32_t Length;
+  TPackInput In;
+  TTokenWriter Out;
   const TParse Parse;
-  uint64_t Taken = 0;
-  bool Ended = false;
 
   std::unique_ptr<uint8_t[]> Buf;  // the blanks and the input, up to Fill
   size_t Fill = 0;
@@ -301,14 +256,6 @@ class TPacker {
   TLink Prev[WindowSize] = {};
   TMatch Pending;
   bool HavePending = false;
-
-  uint8_t OutBuf[OutCap + 1 + 8 * 2];
-  size_t OutLen = 0;
-  size_t CtrlAt = 0;  // where the control byte of the group being filled goes
-  unsigned Control = 0;
-  unsigned Tokens = 0;
-  uint64_t Accepted = 0;
-  bool Broken = false;
 };
 
 }  // namespace

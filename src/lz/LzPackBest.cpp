@@ -46,7 +46,6 @@ constexpr uint32_t MatchBits = 17;
 constexpr size_t Prefix = size_t(TTreeMatchFinder::MaxDistance);
 // The bytes after a segment that the keys of its last positions cover.
 constexpr size_t Lookahead = TTreeMatchFinder::Key;
-constexpr size_t OutCap = 64 * 1024;
 
 struct TSegment {
   explicit TSegment(size_t size)
@@ -133,9 +132,7 @@ void ParseSegment(TSegment& s, TScratch& w) {
       *pay++ = data[i];
       ++i;
     } else {
-      const unsigned slot = slots[i];
-      *pay++ = uint8_t(slot);
-      *pay++ = uint8_t((slot >> 4 & 0xF0) | (k - MinMatch));
+      pay = PutMatch(pay, slots[i], k);
       i += k;
     }
     if (++count == 8) {
@@ -150,7 +147,7 @@ void ParseSegment(TSegment& s, TScratch& w) {
 class TBestPacker {
  public:
   TBestPacker(TReader& in, TWriter& out, uint32_t length, unsigned threads, size_t segment)
-      : In(in), Out(out), Length(length), Threads(std::max(threads, 1u)),
+      : In(in, length), Out(out), Threads(std::max(threads, 1u)),
         SegmentSize(std::max(segment, Lookahead)) {
     std::memset(History, WindowFill, sizeof History);
   }
@@ -158,14 +155,12 @@ class TBestPacker {
   ~TBestPacker() { StopWorkers(); }
 
   TResult Run(char lastChar) {
-    WriteHeader(OutBuf, THeader{lastChar, Length});
-    OutLen = HeaderSize;
+    Out.Header(THeader{lastChar, In.Length()});
     TStatus s = Encode();
     StopWorkers();
-    if (s == TStatus::Ok && Taken != Length) s = TStatus::Damaged;
-    if (Tokens > 0) OutBuf[CtrlAt] = uint8_t(Control);
-    if (!FlushOut() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Accepted};
+    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
+    if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, Out.Written()};
   }
 
  private:
@@ -184,7 +179,7 @@ class TBestPacker {
           Free.push_back(seg);
           return s;
         }
-        more = !(Ended && CarryLen == 0);
+        more = !(In.Ended() && CarryLen == 0);
         if (seg->Len == 0) {
           Free.push_back(seg);
           break;
@@ -221,16 +216,10 @@ class TBestPacker {
     std::memcpy(data, Carry, CarryLen);
     CarryLen = 0;
     const size_t want = SegmentSize + Lookahead;
-    while (!Ended && have < want) {
-      const ptrdiff_t got = In.Read(data + have, want - have);
-      if (got < 0 || size_t(got) > want - have) return TStatus::ReadError;
-      if (got == 0) {
-        Ended = true;
-        break;
-      }
-      have += size_t(got);
-      Taken += uint64_t(got);
-      if (Taken > Length) return TStatus::Damaged;  // more than promised
+    while (!In.Ended() && have < want) {
+      size_t got = 0;
+      if (const TStatus s = In.Read(data + have, want - have, got); s != TStatus::Ok) return s;
+      have += got;
     }
     seg.Len = std::min(have, SegmentSize);
     CarryLen = have - seg.Len;
@@ -318,62 +307,29 @@ class TBestPacker {
   bool Emit(const TSegment& seg) {
     const uint8_t* pay = seg.Buf.get() + Prefix;
     const uint8_t* const kinds = seg.Kinds.get();
-    uint8_t* out = OutBuf + OutLen;
-    uint8_t* ctrl = OutBuf + CtrlAt;
-    unsigned control = Control;
-    unsigned tokens = Tokens;
+    TTokenCursor tokens = Out.Cursor();
     bool ok = true;
     for (size_t t = 0; t < seg.Tokens; ++t) {
-      if (tokens == 0) {
-        if (size_t(out - OutBuf) >= OutCap) {
-          OutLen = size_t(out - OutBuf);
-          ok = FlushOut();
-          out = OutBuf;
-          if (!ok) break;
-        }
-        ctrl = out++;
-        control = 0;
-      }
       if (kinds[t >> 3] >> (t & 7) & 1) {
-        control |= 1u << tokens;
-        *out++ = *pay++;
+        tokens.Literal(*pay++);
       } else {
-        *out++ = pay[0];
-        *out++ = pay[1];
+        tokens.Match(pay);
         pay += 2;
       }
-      if (++tokens == 8) {
-        *ctrl = uint8_t(control);
-        tokens = 0;
+      if (tokens.Closed() && !Out.FlushFull(tokens)) {
+        ok = false;
+        break;
       }
     }
-    OutLen = size_t(out - OutBuf);
-    CtrlAt = size_t(ctrl - OutBuf);
-    Control = control;
-    Tokens = tokens;
+    Out.Keep(tokens);
     return ok;
   }
 
-  // Called between groups, or at the very end with the last group closed.
-  bool FlushOut() {
-    if (Broken) return false;
-    if (OutLen > 0 && !Out.Write(OutBuf, OutLen)) {
-      Broken = true;
-      return false;
-    }
-    Accepted += OutLen;
-    OutLen = 0;
-    return true;
-  }
-
-  TReader& In;
-  TWriter& Out;
-  const uint32_t Length;
+  TPackInput In;
+  TTokenWriter Out;
   const unsigned Threads;
   const size_t SegmentSize;
 
-  uint64_t Taken = 0;
-  bool Ended = false;
   uint64_t Start = 0;              // where the next segment begins in the input
   uint8_t History[Prefix];         // the window before it
   uint8_t Carry[Lookahead];        // its first bytes, read with the one before
@@ -390,14 +346,6 @@ class TBestPacker {
   bool Stopping = false;
   std::mutex M;
   std::condition_variable Changed;
-
-  uint8_t OutBuf[OutCap + 1 + 8 * 2];
-  size_t OutLen = 0;
-  size_t CtrlAt = 0;  // where the control byte of the group being filled goes
-  unsigned Control = 0;
-  unsigned Tokens = 0;
-  uint64_t Accepted = 0;
-  bool Broken = false;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Buffered byte access over TReader / TWriter, shared by the expander and the
-// packer. Internal to the codec.
+// packers, and the packed stream both packers write. Internal to the codec.
 #pragma once
 
 #include "Lz.h"
@@ -62,6 +62,127 @@ class TByteSink {
   TWriter& Writer;
   std::array<uint8_t, StreamBufSize> Buf;
   size_t Len = 0;
+  uint64_t Accepted = 0;
+  bool Broken = false;
+};
+
+// A packer's input: the length its header promises, and not a byte more. A
+// reader that claims more than it was given room for is as broken as one
+// that reports an error.
+class TPackInput {
+ public:
+  TPackInput(TReader& reader, uint32_t length) : Reader(reader), Promised(length) {}
+
+  // Up to `room` bytes at `at`, `got` of them; none at the end of the input,
+  // and Ended() from then on. Damaged once more than the promised length came.
+  TStatus Read(uint8_t* at, size_t room, size_t& got);
+  bool Ended() const { return AtEnd; }
+  // As many bytes came as were promised.
+  bool Whole() const { return Taken == Promised; }
+  uint32_t Length() const { return Promised; }
+
+ private:
+  TReader& Reader;
+  const uint32_t Promised;
+  uint64_t Taken = 0;
+  bool AtEnd = false;
+};
+
+// A match's two bytes: the low 8 bits of the window slot it copies from,
+// then the high 4 beside its length less MinMatch. The end of the pair.
+inline uint8_t* PutMatch(uint8_t* out, size_t slot, size_t len) {
+  *out++ = uint8_t(slot);
+  *out++ = uint8_t((slot >> 4 & 0xF0) | (len - MinMatch));
+  return out;
+}
+
+// Where a packer's token loop puts its tokens, eight to a group, each group
+// led by a control byte whose bit n is set when token n is a literal. The
+// loop keeps it in a local while it runs: the bytes stored through its
+// pointers could otherwise be any member, as far as the compiler knows, and
+// every member would be read again after each of them.
+struct TTokenCursor {
+  uint8_t* Out;      // where the next byte goes
+  uint8_t* Ctrl;     // the control byte of the open group
+  unsigned Control;  // its bits so far
+  unsigned Count;    // tokens in the open group; 0 when none is open
+
+  void Literal(uint8_t b) {
+    Open();
+    Control |= 1u << Count;
+    *Out++ = b;
+  }
+  void Match(size_t slot, size_t len) {
+    Open();
+    Out = PutMatch(Out, slot, len);
+  }
+  // A match already in its two bytes.
+  void Match(const uint8_t* pair) {
+    Open();
+    *Out++ = pair[0];
+    *Out++ = pair[1];
+  }
+  // After each token: true when it closed its group.
+  bool Closed() {
+    if (++Count < 8) return false;
+    *Ctrl = uint8_t(Control);
+    Count = 0;
+    return true;
+  }
+  void Open() {
+    if (Count != 0) return;
+    Ctrl = Out++;
+    Control = 0;
+  }
+};
+
+// The packed stream: the header, then the tokens, written out in whole
+// groups once FlushAt bytes or more are waiting.
+class TTokenWriter {
+ public:
+  static constexpr size_t FlushAt = 64 * 1024;
+
+  explicit TTokenWriter(TWriter& writer) : Writer(writer) {}
+
+  // First of all.
+  void Header(const THeader& header) {
+    WriteHeader(Buf, header);
+    Len = HeaderSize;
+  }
+  // The token loop takes a cursor when it starts and gives it back when it
+  // stops.
+  TTokenCursor Cursor() { return {Buf + Len, Buf + CtrlAt, Control, Count}; }
+  void Keep(const TTokenCursor& c) {
+    Len = size_t(c.Out - Buf);
+    CtrlAt = size_t(c.Ctrl - Buf);
+    Control = c.Control;
+    Count = c.Count;
+  }
+  // With the cursor's group just closed: the waiting bytes written out once
+  // there are FlushAt of them. False once a write failed.
+  bool FlushFull(TTokenCursor& c) {
+    if (size_t(c.Out - Buf) < FlushAt) return true;
+    Len = size_t(c.Out - Buf);
+    c.Out = Buf;
+    return Flush();
+  }
+  // The open group closed as it stands and every byte written out; false
+  // once a write failed.
+  bool Finish() {
+    if (Count > 0) Buf[CtrlAt] = uint8_t(Control);
+    return Flush();
+  }
+  uint64_t Written() const { return Accepted; }
+
+ private:
+  bool Flush();
+
+  TWriter& Writer;
+  uint8_t Buf[FlushAt + 1 + 8 * 2];  // one group more than FlushAt - 1 bytes
+  size_t Len = 0;
+  size_t CtrlAt = 0;  // where the control byte of the open group goes
+  unsigned Control = 0;
+  unsigned Count = 0;
   uint64_t Accepted = 0;
   bool Broken = false;
 };

@@ -36,6 +36,7 @@ inline constexpr FileHandle InvalidFile = -1;
 
 // Windows error codes.
 inline constexpr DWORD ErrSuccess = 0;
+inline constexpr LONG RegSuccess = 0;  // ErrSuccess as the registry calls return it, a LONG
 inline constexpr DWORD ErrFileNotFound = 2;
 inline constexpr DWORD ErrPathNotFound = 3;
 inline constexpr DWORD ErrTooManyOpenFiles = 4;
@@ -203,27 +204,39 @@ class WinServices {
   // LZClose: every handle LZOpenFileA gave is closed exactly once.
   virtual void LZClose(int handle) = 0;
 
-  // --- Registry. Results are Windows error codes (0 success).
+  // --- Registry. Results are Windows error codes (RegSuccess, 0, on success). Key and value names ignore
+  // case; HKeyClassesRoot is HKEY_LOCAL_MACHINE\Software\Classes.
 
+  // RegCreateKeyExA: the key `subKey` (one level or several, the missing ones made) below `parent`, opened
+  // whether new or already there: 0 with `result` set and `disposition`, when given, RegCreatedNewKey or
+  // RegOpenedExistingKey; otherwise the system error code. RegCloseKey releases it.
   virtual LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
                                HKEY& result, DWORD* disposition) = 0;
+  // RegSetValueExA: the value `valueName` ("" the key's default value) set to the `size` bytes at `data`,
+  // kept exactly with its type `type`; 0 or the system error code.
   virtual LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
                               DWORD size) = 0;
+  // RegOpenKeyExA: an existing key below `parent` opened: 0 with `result` set; ErrFileNotFound when there
+  // is no such key, or another system error code. RegCloseKey releases it.
   virtual LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
                              HKEY& result) = 0;
-  // `size` holds the buffer's capacity on entry and the data's byte count on return; data larger than the
-  // capacity gives ErrMoreData with the needed size. A null `data` asks for type and size only.
+  // RegQueryValueExA: the value's type in `type` and its bytes in `data`; 0, ErrFileNotFound for a value
+  // the key does not hold, or another system error code. `size` holds the buffer's capacity on entry and
+  // the data's byte count on return; data larger than the capacity gives ErrMoreData with the needed
+  // size. A null `data` asks for type and size only.
   virtual LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
                                 DWORD* size) = 0;
+  // RegCloseKey: releases a key that RegCreateKeyExA or RegOpenKeyExA opened; 0 or the system error code.
   virtual LONG RegCloseKey(HKEY key) = 0;
 
   // --- Window services.
 
-  // A modal box owned by `owner`; returns when the user dismisses it.
+  // MessageBoxA: a modal box owned by `owner`; returns when the user dismisses it, with the Id* of the
+  // button chosen.
   virtual int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
-  // The window's pending repaint is done before the call returns.
+  // UpdateWindow: the window's pending repaint is done before the call returns.
   virtual bool UpdateWindow(HWND window) = 0;
-  // Asks the help viewer for `file` at `data` (a context number with HelpContext).
+  // WinHelpA: asks the help viewer for `file` at `data` (a context number with HelpContext); false on failure.
   virtual bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) = 0;
 
   // --- Program start and the DDE management library (client side only).
@@ -231,20 +244,34 @@ class WinServices {
   // WinExec: starts the program of the command line; above 31 when it was started.
   virtual UINT WinExec(const std::string& commandLine, UINT show) = 0;
   // DdeInitializeA for a client instance with the library's own callback and no flags: DmlErrNoError or
-  // an error, `instance` set on success.
+  // an error, `instance` set on success; each call gives an instance of its own.
   virtual UINT DdeInitializeA(DWORD& instance) = 0;
+  // DdeUninitialize: ends the instance, with the string handles, data handles and conversations it still
+  // holds; false when it is no open instance.
   virtual bool DdeUninitialize(DWORD instance) = 0;
+  // DdeCreateStringHandleA: a string handle of the instance for `text` in that code page (CpWinAnsi); 0
+  // when none is made.
   virtual HSZ DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) = 0;
+  // DdeFreeStringHandle: releases a string handle of the instance; false when it is none.
   virtual bool DdeFreeStringHandle(DWORD instance, HSZ handle) = 0;
-  // DdeConnect with a conversation context of that code page, the other fields zero. 0 when none.
+  // DdeConnect with a conversation context of that code page, the other fields zero: a conversation with the
+  // server of `service` (its name in any case) on `topic` (0 for any); 0 when nobody serves it. DdeDisconnect
+  // ends it.
   virtual HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) = 0;
-  // DdeQueryConvInfo: the data format the conversation reports (0 when it reports none); false on failure.
+  // DdeQueryConvInfo: the data format the conversation reports (0 when it reports none); false on failure
+  // (no such conversation).
   virtual bool DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) = 0;
+  // DdeCreateDataHandle: a data handle of the instance holding a copy of the `size` bytes at `data`, in
+  // `format`; 0 when none is made. A transaction given it takes it over, unless `flags` holds HDataAppOwned.
   virtual HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
                                        UINT format, UINT flags) = 0;
-  // With TimeoutAsync: non-zero when the request was handed over; `transactionId` receives its id.
+  // DdeClientTransaction of an XtypExecute with the data handle (`size` DataIsHandle) or the `size` bytes at
+  // `data`: the server receives the bytes exactly (a terminating zero too), even when the conversation is
+  // ended right after the hand-over. With TimeoutAsync: non-zero when the request was handed over;
+  // `transactionId` receives its id. 0 on failure.
   virtual HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
                                         UINT type, DWORD timeout, DWORD* transactionId) = 0;
+  // DdeDisconnect: ends the conversation; false when it is none.
   virtual bool DdeDisconnect(HCONV conversation) = 0;
 };
 

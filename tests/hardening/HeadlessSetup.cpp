@@ -9,7 +9,7 @@
 
 int main() {
   vcl::none::TNoneBackend backend;
-  platform::posix::PosixServices services(backend);
+  platform::posix::TPosixServices services(backend);
   vcl::TApplication Application(services, backend);
   Application.Initialize();
   SetupFm = Application.CreateForm<TSetupFm>();

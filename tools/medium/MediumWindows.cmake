@@ -1,4 +1,4 @@
-# The Windows medium (included by src/Program.cmake in the Windows build, once INSTALL.EXE is defined):
+# The Windows medium (included by src/CMakeLists.txt in the Windows build, once INSTALL.EXE is defined):
 #   build/windows/medium/  INSTALL.EXE and the packed files: what the Wine end-to-end tests install from
 #   dist/windows/          written by the target `medium` (make medium)
 # The packed files are those of the POSIX medium: the same manifest, the same content, the same lzpack,

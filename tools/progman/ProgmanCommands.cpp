@@ -10,31 +10,31 @@ namespace {
 
 class TCommandReader {
  public:
-  explicit TCommandReader(const std::string& text) : Text_(text) {}
+  explicit TCommandReader(const std::string& text) : FText(text) {}
 
-  bool AtEnd() const { return Pos_ >= Text_.size(); }
+  bool AtEnd() const { return FPos >= FText.size(); }
   // Past the separators between commands: blanks, tabs, line breaks, zero bytes.
   void SkipSeparators() {
-    while (!AtEnd() && (Text_[Pos_] == ' ' || Text_[Pos_] == '\t' || Text_[Pos_] == '\r' ||
-                        Text_[Pos_] == '\n' || Text_[Pos_] == '\0'))
-      ++Pos_;
+    while (!AtEnd() && (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\r' ||
+                        FText[FPos] == '\n' || FText[FPos] == '\0'))
+      ++FPos;
   }
-  std::size_t Pos() const { return Pos_; }
+  std::size_t Pos() const { return FPos; }
   // On to the next "[" after a malformed command that began at `start` (or to the end); the "[" where
   // reading stopped may open the next command.
   void Resync(std::size_t start) {
-    std::size_t next = Text_.find('[', std::max(Pos_, start + 1));
-    Pos_ = next == std::string::npos ? Text_.size() : next;
+    std::size_t next = FText.find('[', std::max(FPos, start + 1));
+    FPos = next == std::string::npos ? FText.size() : next;
   }
   std::optional<TProgmanCommand> Command();
 
  private:
   void SkipBlanks() {
-    while (!AtEnd() && (Text_[Pos_] == ' ' || Text_[Pos_] == '\t')) ++Pos_;
+    while (!AtEnd() && (FText[FPos] == ' ' || FText[FPos] == '\t')) ++FPos;
   }
   bool Take(char c) {
-    if (AtEnd() || Text_[Pos_] != c) return false;
-    ++Pos_;
+    if (AtEnd() || FText[FPos] != c) return false;
+    ++FPos;
     return true;
   }
   std::optional<std::string> Name();
@@ -43,22 +43,22 @@ class TCommandReader {
   std::optional<std::string> Bare();
   bool Arguments(std::vector<std::string>& args);
 
-  const std::string& Text_;
-  std::size_t Pos_ = 0;
+  const std::string& FText;
+  std::size_t FPos = 0;
 };
 
 std::optional<std::string> TCommandReader::Name() {
-  std::size_t start = Pos_;
-  while (!AtEnd() && (std::isalnum(static_cast<unsigned char>(Text_[Pos_])) || Text_[Pos_] == '_')) ++Pos_;
-  if (Pos_ == start) return std::nullopt;
-  return Text_.substr(start, Pos_ - start);
+  std::size_t start = FPos;
+  while (!AtEnd() && (std::isalnum(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_')) ++FPos;
+  if (FPos == start) return std::nullopt;
+  return FText.substr(start, FPos - start);
 }
 
 std::optional<std::string> TCommandReader::Quoted() {
   std::string value;
-  ++Pos_;  // the opening quote
+  ++FPos;  // the opening quote
   while (!AtEnd()) {
-    char c = Text_[Pos_++];
+    char c = FText[FPos++];
     if (c != '"') {
       value += c;
     } else if (Take('"')) {
@@ -72,20 +72,20 @@ std::optional<std::string> TCommandReader::Quoted() {
 
 // An unquoted argument ends at "," or ")"; a bracket inside means the command lost its ")".
 std::optional<std::string> TCommandReader::Bare() {
-  std::size_t start = Pos_;
-  while (!AtEnd() && Text_[Pos_] != ',' && Text_[Pos_] != ')') {
-    if (Text_[Pos_] == '[' || Text_[Pos_] == ']') return std::nullopt;
-    ++Pos_;
+  std::size_t start = FPos;
+  while (!AtEnd() && FText[FPos] != ',' && FText[FPos] != ')') {
+    if (FText[FPos] == '[' || FText[FPos] == ']') return std::nullopt;
+    ++FPos;
   }
-  std::size_t end = Pos_;
-  while (end > start && (Text_[end - 1] == ' ' || Text_[end - 1] == '\t')) --end;
-  return Text_.substr(start, end - start);
+  std::size_t end = FPos;
+  while (end > start && (FText[end - 1] == ' ' || FText[end - 1] == '\t')) --end;
+  return FText.substr(start, end - start);
 }
 
 std::optional<std::string> TCommandReader::Argument() {
   SkipBlanks();
   if (AtEnd()) return std::nullopt;
-  if (Text_[Pos_] != '"') return Bare();
+  if (FText[FPos] != '"') return Bare();
   auto value = Quoted();
   SkipBlanks();
   return value;

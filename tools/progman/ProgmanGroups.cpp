@@ -107,12 +107,12 @@ std::string DefaultTitle(const std::string& commandLine) {
 
 // ------------------------------------------------------------------------------------- TProgmanGroups
 
-TProgmanGroups::TProgmanGroups(const std::string& prefix) : Folder_(prefix + "/progman") {}
+TProgmanGroups::TProgmanGroups(const std::string& prefix) : FFolder(prefix + "/progman") {}
 
 std::optional<TProgmanGroup> TProgmanGroups::Load(const std::string& name) const {
   std::string file = GroupFileName(name);
   if (file.empty()) return std::nullopt;
-  std::ifstream in(Folder_ + "/" + file, std::ios::binary);
+  std::ifstream in(FFolder + "/" + file, std::ios::binary);
   if (!in) return std::nullopt;
   return Parse({std::istreambuf_iterator<char>(in), {}});
 }
@@ -120,13 +120,13 @@ std::optional<TProgmanGroup> TProgmanGroups::Load(const std::string& name) const
 bool TProgmanGroups::Save(const TProgmanGroup& group) const {
   std::string file = GroupFileName(group.Name);
   if (file.empty()) return false;
-  mkdir(Folder_.c_str(), 0700);
-  return WriteAtomically(Folder_, file, Format(group));
+  mkdir(FFolder.c_str(), 0700);
+  return WriteAtomically(FFolder, file, Format(group));
 }
 
 std::vector<TProgmanGroup> TProgmanGroups::All() const {
   std::vector<std::string> files;
-  if (DIR* dir = opendir(Folder_.c_str())) {
+  if (DIR* dir = opendir(FFolder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name.size() > 4 && name.front() != '.' && name.ends_with(".grp")) files.push_back(name);
@@ -136,7 +136,7 @@ std::vector<TProgmanGroup> TProgmanGroups::All() const {
   std::sort(files.begin(), files.end());
   std::vector<TProgmanGroup> groups;
   for (const std::string& file : files) {
-    std::ifstream in(Folder_ + "/" + file, std::ios::binary);
+    std::ifstream in(FFolder + "/" + file, std::ios::binary);
     groups.push_back(Parse({std::istreambuf_iterator<char>(in), {}}));
   }
   return groups;
@@ -146,13 +146,13 @@ bool TProgmanGroups::CreateGroup(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || GroupFileName(args[0]).empty()) return false;
   TProgmanGroup group = Load(args[0]).value_or(TProgmanGroup{args[0], "", "", {}});  // an existing one is kept
   if (args.size() == 2) group.Path = args[1];
-  Current_ = args[0];
+  FCurrent = args[0];
   return Save(group);
 }
 
 bool TProgmanGroups::AddItem(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty()) return false;
-  auto group = Load(Current_);
+  auto group = Load(FCurrent);
   if (!group) return false;
   TProgmanItem item{args.size() > 1 && !args[1].empty() ? args[1] : DefaultTitle(args[0]), args[0],
                     args.size() > 2 ? args[2] : ""};
@@ -169,19 +169,19 @@ bool TProgmanGroups::ShowGroup(const std::vector<std::string>& args) {
   if (args.size() != 2) return false;
   auto group = Load(args[0]);
   if (!group) return false;
-  Current_ = args[0];
+  FCurrent = args[0];
   group->Show = args[1];
   return Save(*group);
 }
 
 bool TProgmanGroups::DeleteGroup(const std::vector<std::string>& args) {
   if (args.size() != 1 || GroupFileName(args[0]).empty()) return false;
-  if (SameName1252(args[0], Current_)) Current_.clear();
-  return unlink((Folder_ + "/" + GroupFileName(args[0])).c_str()) == 0;
+  if (SameName1252(args[0], FCurrent)) FCurrent.clear();
+  return unlink((FFolder + "/" + GroupFileName(args[0])).c_str()) == 0;
 }
 
 bool TProgmanGroups::DeleteItem(const std::vector<std::string>& args) {
-  auto group = Load(Current_);
+  auto group = Load(FCurrent);
   if (args.size() != 1 || !group) return false;
   auto kept = std::erase_if(group->Items, [&args](const TProgmanItem& i) { return SameName1252(i.Title, args[0]); });
   return kept > 0 && Save(*group);
@@ -196,7 +196,7 @@ bool TProgmanGroups::Execute(const TProgmanCommand& command) {
   if (SameName1252(name, "DeleteGroup")) return DeleteGroup(args);
   if (SameName1252(name, "DeleteItem")) return DeleteItem(args);
   if (SameName1252(name, "Reload")) return args.size() <= 1 && (args.empty() || Load(args[0]).has_value());
-  if (SameName1252(name, "ExitProgman")) return ExitRequested_ = args.size() <= 1;
+  if (SameName1252(name, "ExitProgman")) return FExitRequested = args.size() <= 1;
   return false;
 }
 

@@ -35,7 +35,7 @@ class TProgmanGroups {
 
   // Carries out one command; false when it is unknown, has the wrong arguments or could not be done.
   bool Execute(const TProgmanCommand& command);
-  bool ExitRequested() const { return ExitRequested_; }
+  bool ExitRequested() const { return FExitRequested; }
 
   std::optional<TProgmanGroup> Load(const std::string& name) const;
   std::vector<TProgmanGroup> All() const;  // sorted by file name
@@ -48,9 +48,9 @@ class TProgmanGroups {
   bool DeleteItem(const std::vector<std::string>& args);
   bool Save(const TProgmanGroup& group) const;
 
-  std::string Folder_;
-  std::string Current_;  // the group AddItem adds to: the one last created or shown
-  bool ExitRequested_ = false;
+  std::string FFolder;
+  std::string FCurrent;  // the group AddItem adds to: the one last created or shown
+  bool FExitRequested = false;
 };
 
 // The listing of `progman --list`: each group's name, then its items indented, title TAB command; every

@@ -65,7 +65,7 @@ bool StillReachable(const std::string& prefix, const TDdeFolder& folder) {
 class TServer {
  public:
   TServer(const std::string& prefix, const TDdeFolder& folder, int listener)
-      : Prefix_(prefix), Folder_(folder), Groups_(prefix), Listener_(listener) {}
+      : FPrefix(prefix), FFolder(folder), FGroups(prefix), FListener(listener) {}
   void Run(int idleSeconds);
 
  private:
@@ -73,21 +73,21 @@ class TServer {
   bool Serve(TClient& client);  // false: drop the connection
   bool Frame(TClient& client, char kind, const std::string& payload);
 
-  const std::string& Prefix_;
-  const TDdeFolder& Folder_;
-  TProgmanGroups Groups_;
-  int Listener_;
-  std::list<TClient> Clients_;
+  const std::string& FPrefix;
+  const TDdeFolder& FFolder;
+  TProgmanGroups FGroups;
+  int FListener;
+  std::list<TClient> FClients;
 };
 
 void TServer::Accept() {
-  int fd = accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  int fd = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (!DdePeerIsSameUser(fd)) {  // another user's program gets no conversation
     close(fd);
     return;
   }
-  Clients_.push_back({fd, {}, false});
+  FClients.push_back({fd, {}, false});
 }
 
 bool TServer::Frame(TClient& client, char kind, const std::string& payload) {
@@ -97,7 +97,7 @@ bool TServer::Frame(TClient& client, char kind, const std::string& payload) {
   }
   if (kind != DdeExecute) return false;
   bool allDone = true;
-  for (const TProgmanCommand& command : ParseProgmanCommands(payload)) allDone = Groups_.Execute(command) && allDone;
+  for (const TProgmanCommand& command : ParseProgmanCommands(payload)) allDone = FGroups.Execute(command) && allDone;
   DdeSendFrame(client.Fd, DdeResult, allDone ? "1" : "0", ReplyTimeoutMs);  // an async client never reads it
   return true;
 }
@@ -111,31 +111,31 @@ bool TServer::Serve(TClient& client) {
   char kind = 0;
   std::string payload;
   while (client.Reader.Next(kind, payload))
-    if (!Frame(client, kind, payload) || Groups_.ExitRequested()) return false;
+    if (!Frame(client, kind, payload) || FGroups.ExitRequested()) return false;
   return !client.Reader.Broken();
 }
 
 void TServer::Run(int idleSeconds) {
   auto lastActivity = TClock::now();
-  while (!StopRequested && !Groups_.ExitRequested()) {
-    std::vector<pollfd> polled{{Listener_, POLLIN, 0}};
-    for (const TClient& c : Clients_) polled.push_back({c.Fd, POLLIN, 0});
+  while (!StopRequested && !FGroups.ExitRequested()) {
+    std::vector<pollfd> polled{{FListener, POLLIN, 0}};
+    for (const TClient& c : FClients) polled.push_back({c.Fd, POLLIN, 0});
     int rc = poll(polled.data(), polled.size(), 200);
     if (rc < 0 && errno != EINTR) break;
     if (rc > 0) lastActivity = TClock::now();
     if (polled[0].revents & POLLIN) Accept();
-    auto client = Clients_.begin();
+    auto client = FClients.begin();
     for (std::size_t i = 1; i < polled.size(); ++i) {
       auto current = client++;
       if (polled[i].revents && !Serve(*current)) {
         close(current->Fd);
-        Clients_.erase(current);
+        FClients.erase(current);
       }
     }
-    if (Clients_.empty() && TClock::now() - lastActivity >= std::chrono::seconds(idleSeconds)) break;
-    if (!StillReachable(Prefix_, Folder_)) break;
+    if (FClients.empty() && TClock::now() - lastActivity >= std::chrono::seconds(idleSeconds)) break;
+    if (!StillReachable(FPrefix, FFolder)) break;
   }
-  for (TClient& c : Clients_) close(c.Fd);
+  for (TClient& c : FClients) close(c.Fd);
 }
 
 }  // namespace

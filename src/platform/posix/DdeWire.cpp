@@ -36,18 +36,18 @@ std::string DdeSocketName(std::string_view service) {
 // ------------------------------------------------------------------------------------------ TDdeFolder
 
 TDdeFolder::~TDdeFolder() {
-  if (Fd_ >= 0) close(Fd_);
+  if (FFd >= 0) close(FFd);
 }
 
 bool TDdeFolder::Open(const std::string& prefix, bool create) {
   std::string folder = prefix + "/dde";
   if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  Fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  return Fd_ >= 0;
+  FFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return FFd >= 0;
 }
 
 std::string TDdeFolder::Address(const std::string& socketName) const {
-  return "/proc/self/fd/" + std::to_string(Fd_) + "/" + socketName;
+  return "/proc/self/fd/" + std::to_string(FFd) + "/" + socketName;
 }
 
 namespace {
@@ -64,7 +64,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 int TDdeFolder::Connect(const std::string& socketName, int timeoutMs) const {
   sockaddr_un address;
-  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) {
+  if (FFd < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) {
     errno = ENOENT;
     return -1;
   }
@@ -98,7 +98,7 @@ int TDdeFolder::Connect(const std::string& socketName, int timeoutMs) const {
 
 int TDdeFolder::Listen(const std::string& socketName) const {
   sockaddr_un address;
-  if (Fd_ < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
+  if (FFd < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
   Remove(socketName);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -110,7 +110,7 @@ int TDdeFolder::Listen(const std::string& socketName) const {
 }
 
 void TDdeFolder::Remove(const std::string& socketName) const {
-  if (Fd_ >= 0 && !socketName.empty()) unlinkat(Fd_, socketName.c_str(), 0);
+  if (FFd >= 0 && !socketName.empty()) unlinkat(FFd, socketName.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------- text
@@ -203,16 +203,16 @@ bool DdeReadFrame(int socket, char& kind, std::string& payload, int timeoutMs) {
 }
 
 bool TDdeFrameReader::Next(char& kind, std::string& payload) {
-  if (Broken_ || Buffer_.size() < 4) return false;
-  std::uint32_t length = LittleEndian(Buffer_.data());
+  if (FBroken || FBuffer.size() < 4) return false;
+  std::uint32_t length = LittleEndian(FBuffer.data());
   if (length == 0 || length > DdeMaxFrame) {
-    Broken_ = true;
+    FBroken = true;
     return false;
   }
-  if (Buffer_.size() < 4 + static_cast<std::size_t>(length)) return false;
-  kind = Buffer_[4];
-  payload.assign(Buffer_, 5, length - 1);
-  Buffer_.erase(0, 4 + length);
+  if (FBuffer.size() < 4 + static_cast<std::size_t>(length)) return false;
+  kind = FBuffer[4];
+  payload.assign(FBuffer, 5, length - 1);
+  FBuffer.erase(0, 4 + length);
   return true;
 }
 

@@ -42,11 +42,11 @@ class TDdeFolder {
   // A listening socket bound to the name (an old socket file of that name is replaced), or -1.
   int Listen(const std::string& socketName) const;
   void Remove(const std::string& socketName) const;
-  int Fd() const { return Fd_; }
+  int Fd() const { return FFd; }
 
  private:
   std::string Address(const std::string& socketName) const;
-  int Fd_ = -1;
+  int FFd = -1;
 };
 
 // 1252 text as UTF-8 for the host (program arguments, listings); the five undefined bytes become U+FFFD.
@@ -64,14 +64,14 @@ bool DdeReadFrame(int socket, char& kind, std::string& payload, int timeoutMs);
 // Frames out of a byte stream that arrives in pieces (the server's poll loop).
 class TDdeFrameReader {
  public:
-  void Append(const char* data, std::size_t size) { Buffer_.append(data, size); }
+  void Append(const char* data, std::size_t size) { FBuffer.append(data, size); }
   // The next whole frame, if one is there. Broken() when the stream announced an oversized frame.
   bool Next(char& kind, std::string& payload);
-  bool Broken() const { return Broken_; }
+  bool Broken() const { return FBroken; }
 
  private:
-  std::string Buffer_;
-  bool Broken_ = false;
+  std::string FBuffer;
+  bool FBroken = false;
 };
 
 }  // namespace platform::posix

@@ -54,10 +54,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 TPosixDde::TPosixDde(std::string prefix, std::string programFolder)
-    : Prefix_(std::move(prefix)), ProgramFolder_(std::move(programFolder)) {}
+    : FPrefix(std::move(prefix)), FProgramFolder(std::move(programFolder)) {}
 
 TPosixDde::~TPosixDde() {
-  for (auto& [handle, conversation] : Conversations_) close(conversation.Socket);
+  for (auto& [handle, conversation] : FConversations) close(conversation.Socket);
 }
 
 // ------------------------------------------------------------------------------------------- WinExec
@@ -113,7 +113,7 @@ std::string TPosixDde::FindProgram(const std::string& name) const {
   if (name.empty() || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return {};
   std::string host = DdeHostText(name);
   if (host.find('/') != std::string::npos) return IsProgram(host) ? host : std::string();
-  if (std::string found = FindIn(ProgramFolder_, host); !found.empty()) return found;
+  if (std::string found = FindIn(FProgramFolder, host); !found.empty()) return found;
   const char* path = std::getenv("PATH");
   std::string rest = path ? path : "";
   while (!rest.empty()) {
@@ -131,7 +131,7 @@ bool TPosixDde::WaitUntilServing(pid_t child, const std::string& service) const 
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) return false;  // ended (and reaped)
     TDdeFolder folder;
-    if (folder.Open(Prefix_, false)) {
+    if (folder.Open(FPrefix, false)) {
       // A socket with a listener is served (a full queue too: the connect that follows gives up in time).
       int probe = folder.Connect(socketName, 0);
       if (probe >= 0 || errno == EAGAIN) {
@@ -152,7 +152,7 @@ UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-i
   std::vector<std::string> args;
   args.push_back(program);
   for (std::size_t i = 1; i < words.size(); ++i) args.push_back(DdeHostText(words[i]));
-  std::vector<std::string> env = ChildEnvironment(Prefix_);
+  std::vector<std::string> env = ChildEnvironment(FPrefix);
   pid_t pid = 0;
   if (int error = StartProgram(pid, program, std::move(args), std::move(env))) return SpawnError(error);
   if (WaitUntilServing(pid, ServiceOf(program))) ReapWhenDone(pid);  // still running
@@ -162,20 +162,20 @@ UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-i
 // --------------------------------------------------------------------------------- instances, strings
 
 UINT TPosixDde::DdeInitializeA(DWORD& instance) {
-  std::lock_guard guard(Mutex_);
-  instance = static_cast<DWORD>(NextHandle_++);
-  Instances_.push_back(instance);
+  std::lock_guard guard(FMutex);
+  instance = static_cast<DWORD>(FNextHandle++);
+  FInstances.push_back(instance);
   return DmlErrNoError;
 }
 
 bool TPosixDde::DdeUninitialize(DWORD instance) {
-  std::lock_guard guard(Mutex_);
-  auto found = std::find(Instances_.begin(), Instances_.end(), instance);
-  if (found == Instances_.end()) return false;
-  Instances_.erase(found);
-  std::erase_if(Strings_, [instance](const auto& s) { return s.second.Instance == instance; });
-  std::erase_if(Data_, [instance](const auto& d) { return d.second.Instance == instance; });
-  for (auto it = Conversations_.begin(); it != Conversations_.end();) {
+  std::lock_guard guard(FMutex);
+  auto found = std::find(FInstances.begin(), FInstances.end(), instance);
+  if (found == FInstances.end()) return false;
+  FInstances.erase(found);
+  std::erase_if(FStrings, [instance](const auto& s) { return s.second.Instance == instance; });
+  std::erase_if(FData, [instance](const auto& d) { return d.second.Instance == instance; });
+  for (auto it = FConversations.begin(); it != FConversations.end();) {
     auto next = std::next(it);
     if (it->second.Instance == instance) CloseConversation(it);
     it = next;
@@ -184,34 +184,34 @@ bool TPosixDde::DdeUninitialize(DWORD instance) {
 }
 
 HSZ TPosixDde::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
-  std::lock_guard guard(Mutex_);
-  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
+  std::lock_guard guard(FMutex);
+  if (std::find(FInstances.begin(), FInstances.end(), instance) == FInstances.end()) return 0;
   if (codePage != 0 && codePage != CpWinAnsi) return 0;
   // DDEML's strings are atoms: none for the empty text (0 stands for "any"), none beyond 255 bytes.
   std::string atom(text.c_str());
   if (atom.empty() || atom.size() > 255) return 0;
-  HSZ handle = NextHandle_++;
-  Strings_[handle] = {instance, atom};
+  HSZ handle = FNextHandle++;
+  FStrings[handle] = {instance, atom};
   return handle;
 }
 
 bool TPosixDde::DdeFreeStringHandle(DWORD instance, HSZ handle) {
-  std::lock_guard guard(Mutex_);
-  auto found = Strings_.find(handle);
-  if (found == Strings_.end() || found->second.Instance != instance) return false;
-  Strings_.erase(found);
+  std::lock_guard guard(FMutex);
+  auto found = FStrings.find(handle);
+  if (found == FStrings.end() || found->second.Instance != instance) return false;
+  FStrings.erase(found);
   return true;
 }
 
 // ---------------------------------------------------------------------------------------- conversations
 
 HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePage*/) {
-  std::lock_guard guard(Mutex_);
-  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
-  auto serviceName = Strings_.find(service);
-  auto topicName = Strings_.find(topic);
-  if (serviceName == Strings_.end() || serviceName->second.Instance != instance) return 0;
-  if (topic != 0 && (topicName == Strings_.end() || topicName->second.Instance != instance)) return 0;
+  std::lock_guard guard(FMutex);
+  if (std::find(FInstances.begin(), FInstances.end(), instance) == FInstances.end()) return 0;
+  auto serviceName = FStrings.find(service);
+  auto topicName = FStrings.find(topic);
+  if (serviceName == FStrings.end() || serviceName->second.Instance != instance) return 0;
+  if (topic != 0 && (topicName == FStrings.end() || topicName->second.Instance != instance)) return 0;
 
   // One bound for reaching the service and its greeting: a server that is stopped or wedged, whether its
   // queue is full or it just never answers, costs at most ConnectTimeoutMs.
@@ -221,7 +221,7 @@ HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePa
     return static_cast<int>(std::max<long long>(left.count(), 1));
   };
   TDdeFolder folder;
-  if (!folder.Open(Prefix_, false)) return 0;
+  if (!folder.Open(FPrefix, false)) return 0;
   int socket = folder.Connect(DdeSocketName(serviceName->second.Text), ConnectTimeoutMs);
   if (socket < 0) return 0;
   char kind = 0;
@@ -232,15 +232,15 @@ HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePa
     close(socket);
     return 0;
   }
-  HCONV handle = NextHandle_++;
-  Conversations_[handle] = {instance, socket, {}, 0};
+  HCONV handle = FNextHandle++;
+  FConversations[handle] = {instance, socket, {}, 0};
   return handle;
 }
 
 bool TPosixDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
-  std::lock_guard guard(Mutex_);
-  auto found = Conversations_.find(conversation);
-  if (found == Conversations_.end()) return false;
+  std::lock_guard guard(FMutex);
+  auto found = FConversations.find(conversation);
+  if (found == FConversations.end()) return false;
   if (transaction == QidSync) {
     format = 0;  // no synchronous transaction has set a format yet
     return true;
@@ -253,12 +253,12 @@ bool TPosixDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& fo
 
 HDDEDATA TPosixDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset,
                                         HSZ /*item*/, UINT format, UINT flags) {
-  std::lock_guard guard(Mutex_);
-  if (std::find(Instances_.begin(), Instances_.end(), instance) == Instances_.end()) return 0;
+  std::lock_guard guard(FMutex);
+  if (std::find(FInstances.begin(), FInstances.end(), instance) == FInstances.end()) return 0;
   std::string bytes(size, '\0');
   if (data && size) std::memcpy(bytes.data(), data + offset, size);
-  HDDEDATA handle = NextHandle_++;
-  Data_[handle] = {instance, std::move(bytes), format, (flags & HDataAppOwned) != 0};
+  HDDEDATA handle = FNextHandle++;
+  FData[handle] = {instance, std::move(bytes), format, (flags & HDataAppOwned) != 0};
   return handle;
 }
 
@@ -281,22 +281,22 @@ bool TPosixDde::SendExecute(TConversation& conversation, const std::string& byte
 
 HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ /*item*/,
                                          UINT format, UINT type, DWORD timeout, DWORD* transactionId) {
-  std::lock_guard guard(Mutex_);
-  auto found = Conversations_.find(conversation);
-  if (found == Conversations_.end() || type != XtypExecute) return 0;
+  std::lock_guard guard(FMutex);
+  auto found = FConversations.find(conversation);
+  if (found == FConversations.end() || type != XtypExecute) return 0;
   std::string bytes;
   if (size == DataIsHandle) {
-    auto handle = Data_.find(data);
-    if (handle == Data_.end() || handle->second.Instance != found->second.Instance) return 0;
+    auto handle = FData.find(data);
+    if (handle == FData.end() || handle->second.Instance != found->second.Instance) return 0;
     bytes = handle->second.Bytes;
-    if (!handle->second.AppOwned) Data_.erase(handle);  // the transaction owns it now
+    if (!handle->second.AppOwned) FData.erase(handle);  // the transaction owns it now
   } else {
     if (!data && size) return 0;
     bytes.assign(reinterpret_cast<const char*>(data), size);
   }
   if (!SendExecute(found->second, bytes, timeout)) return 0;
   if (timeout != TimeoutAsync) return 1;
-  DWORD id = NextTransaction_++;
+  DWORD id = FNextTransaction++;
   found->second.Transactions[id] = format;
   if (transactionId) *transactionId = id;
   return 1;
@@ -304,13 +304,13 @@ HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conver
 
 void TPosixDde::CloseConversation(std::map<HCONV, TConversation>::iterator it) {
   close(it->second.Socket);
-  Conversations_.erase(it);
+  FConversations.erase(it);
 }
 
 bool TPosixDde::DdeDisconnect(HCONV conversation) {
-  std::lock_guard guard(Mutex_);
-  auto found = Conversations_.find(conversation);
-  if (found == Conversations_.end()) return false;
+  std::lock_guard guard(FMutex);
+  auto found = FConversations.find(conversation);
+  if (found == FConversations.end()) return false;
   CloseConversation(found);
   return true;
 }

@@ -67,15 +67,15 @@ class TPosixDde {
   void CloseConversation(std::map<HCONV, TConversation>::iterator it);
   bool WaitUntilServing(pid_t child, const std::string& service) const;
 
-  std::string Prefix_;
-  std::string ProgramFolder_;
-  std::mutex Mutex_;
-  std::vector<DWORD> Instances_;
-  std::map<HSZ, TString> Strings_;
-  std::map<HDDEDATA, TData> Data_;
-  std::map<HCONV, TConversation> Conversations_;
-  std::uintptr_t NextHandle_ = 0xC000;  // handles of every kind from one counter: never two alike
-  DWORD NextTransaction_ = 1;
+  std::string FPrefix;
+  std::string FProgramFolder;
+  std::mutex FMutex;
+  std::vector<DWORD> FInstances;
+  std::map<HSZ, TString> FStrings;
+  std::map<HDDEDATA, TData> FData;
+  std::map<HCONV, TConversation> FConversations;
+  std::uintptr_t FNextHandle = 0xC000;  // handles of every kind from one counter: never two alike
+  DWORD FNextTransaction = 1;
 };
 
 }  // namespace platform::posix

@@ -107,15 +107,6 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
   return rename(from, to);
 }
 
-// A folder's entries on the disk (a new, renamed or removed name survives a power cut); failures are left
-// to the next sync, as nothing can be undone here.
-void SyncFolder(const std::string& folder) {
-  const int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  sys::Fsync(fd);
-  sys::Close(fd);
-}
-
 // The names Windows gives to its devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case
 // and with any extension ("nul.txt" is NUL); blanks before the extension do not count.
 bool IsDeviceName(const std::string& name) {
@@ -157,7 +148,7 @@ TPosixFileSystem::~TPosixFileSystem() {
   for (auto& [handle, file] : FFiles) close(file.Fd);
 }
 
-bool TPosixFileSystem::Fail(DWORD error) {
+bool TPosixFileSystem::Succeeded(DWORD error) {
   FLastError = error;
   return error == ErrSuccess;
 }
@@ -266,7 +257,7 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
   if (mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
-  if (FLz.Durable()) SyncFolder(e.Parent);
+  if (FLz.Durable()) sys::SyncFolder(e.Parent);
   return ErrSuccess;
 }
 
@@ -307,7 +298,7 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   return error;
 }
 
-bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Fail(Delete(name)); }
+bool TPosixFileSystem::DeleteFileA(const std::string& name) { return Succeeded(Delete(name)); }
 
 DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) const {
   TEntry src;
@@ -349,12 +340,12 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (held >= 0) sys::Close(held);
   // The new name is what must survive; the old one's removal rides on the same journal commit where the
   // file system has one, and a temp.$$$ left by a power cut is emptied by the next run anyway.
-  if (error == ErrSuccess && FLz.Durable()) SyncFolder(dst.Parent);
+  if (error == ErrSuccess && FLz.Durable()) sys::SyncFolder(dst.Parent);
   return error;
 }
 
 bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
-  return Fail(Move(from, to));
+  return Succeeded(Move(from, to));
 }
 
 // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: an existing read-only, hidden or non-regular entry is refused
@@ -488,8 +479,7 @@ int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
   DWORD error = ErrInvalidParameter;
   if (style == OfRead) error = OpenForRead(name, fd, id);
   if (style == OfCreate) error = CreateOrTruncate(name, fd, id, RightRead | RightWrite);  // compatibility mode
-  Fail(error);
-  if (error != ErrSuccess) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
+  if (!Succeeded(error)) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
   return style == OfRead ? FLz.AdoptForRead(fd, id) : FLz.AdoptForWrite(fd, id);
 }
 

@@ -80,7 +80,8 @@ class TPosixFileSystem {
   DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
   DWORD OpenDevice(const TEntry& e, int& fd, TFileId& id) const;
   bool IsOpen(const TFileId& id) const;
-  bool Fail(DWORD error);
+  // Records `error` as the last error (LastError()); true when it is ErrSuccess.
+  bool Succeeded(DWORD error);
 
   TPrefix& FPrefix;
   std::set<std::uintptr_t> FSearches;

@@ -54,13 +54,6 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   return ErrSuccess;
 }
 
-void SyncFolder(const std::string& folder) {
-  int fd = sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  sys::Fsync(fd);
-  sys::Close(fd);
-}
-
 // The new store lands whole or not at all: written and synced under a temporary name, then renamed.
 DWORD WriteStore(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
   std::string temp = prefix + "/.system.reg.XXXXXX";
@@ -74,7 +67,7 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
     unlink(temp.c_str());
     return WinError(error, ErrWriteFault);
   }
-  SyncFolder(prefix);
+  sys::SyncFolder(prefix);
   return ErrSuccess;
 }
 
@@ -82,18 +75,18 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
 class TStoreLock {
  public:
   ~TStoreLock() {
-    if (Fd_ >= 0) sys::Close(Fd_);
+    if (FFd >= 0) sys::Close(FFd);
   }
   DWORD Acquire(const std::string& path) {
-    Fd_ = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Fd_ < 0) return WinError(errno, ErrWriteFault);
-    while (flock(Fd_, LOCK_EX) != 0)
+    FFd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FFd < 0) return WinError(errno, ErrWriteFault);
+    while (flock(FFd, LOCK_EX) != 0)
       if (errno != EINTR) return WinError(errno, ErrWriteFault);
     return ErrSuccess;
   }
 
  private:
-  int Fd_ = -1;
+  int FFd = -1;
 };
 
 // ------------------------------------------------------------------------------------------- key paths
@@ -178,7 +171,7 @@ TKeyPath Below(const std::vector<std::string>& base, std::size_t fixed, const st
 
 // ------------------------------------------------------------------------------------ TPosixRegistry
 
-TPosixRegistry::TPosixRegistry(std::string prefix) : Prefix_(std::move(prefix)) {}
+TPosixRegistry::TPosixRegistry(std::string prefix) : FPrefix(std::move(prefix)) {}
 
 bool TPosixRegistry::Resolve(HKEY key, TOpenKey& open) {
   switch (key) {
@@ -187,18 +180,18 @@ bool TPosixRegistry::Resolve(HKEY key, TOpenKey& open) {
     case HKeyClassesRoot: open = {{RegRootLocalMachine, "Software", "Classes"}, 1, KeyAllAccess}; return true;
     default: break;
   }
-  std::lock_guard guard(Mutex_);
-  auto found = Keys_.find(key);
-  if (found == Keys_.end()) return false;
+  std::lock_guard guard(FMutex);
+  auto found = FKeys.find(key);
+  if (found == FKeys.end()) return false;
   open = found->second;
   return true;
 }
 
 HKEY TPosixRegistry::AddHandle(TOpenKey open) {
-  std::lock_guard guard(Mutex_);
-  HKEY handle = NextHandle_;
-  NextHandle_ += 4;  // never handed out twice, so a closed handle stays invalid
-  Keys_.emplace(handle, std::move(open));
+  std::lock_guard guard(FMutex);
+  HKEY handle = FNextHandle;
+  FNextHandle += 4;  // never handed out twice, so a closed handle stays invalid
+  FKeys.emplace(handle, std::move(open));
   return handle;
 }
 
@@ -220,7 +213,7 @@ LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWO
   if (!FindKey(loaded.Store, at, missing)) {
     if (missing == ErrKeyDeleted) return missing;
     if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
-    LONG error = ChangeStore(Prefix_, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
+    LONG error = ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
       if (!ProvideKey(store, at, changed)) return ErrKeyDeleted;
       created = changed;
       return ErrSuccess;
@@ -256,7 +249,7 @@ LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
   std::string name(valueName.c_str());
   if (!RegNameStorable(name)) return ErrBadKey;
   std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-  return ChangeStore(Prefix_, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
+  return ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
     bool created = false;
     TRegKey* target = ProvideKey(store, {open.Path, open.Fixed}, created);
     if (!target) return ErrKeyDeleted;
@@ -292,8 +285,8 @@ LONG TPosixRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DW
 
 LONG TPosixRegistry::RegCloseKey(HKEY key) {
   if (key == HKeyLocalMachine || key == HKeyCurrentUser || key == HKeyClassesRoot) return ErrSuccess;
-  std::lock_guard guard(Mutex_);
-  return Keys_.erase(key) ? ErrSuccess : ErrInvalidHandle;
+  std::lock_guard guard(FMutex);
+  return FKeys.erase(key) ? ErrSuccess : ErrInvalidHandle;
 }
 
 }  // namespace platform::posix

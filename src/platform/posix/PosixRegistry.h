@@ -28,7 +28,7 @@ class TPosixRegistry {
   LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size);
   LONG RegCloseKey(HKEY key);
 
-  std::string StorePath() const { return Prefix_ + "/system.reg"; }
+  std::string StorePath() const { return FPrefix + "/system.reg"; }
 
  private:
   struct TOpenKey {
@@ -41,10 +41,10 @@ class TPosixRegistry {
   HKEY AddHandle(TOpenKey open);
   LONG CreateMissing(const TOpenKey& parent, const std::vector<std::string>& levels, bool& created);
 
-  std::string Prefix_;
-  std::mutex Mutex_;  // guards the handle table
-  std::map<HKEY, TOpenKey> Keys_;
-  HKEY NextHandle_ = 0x100;
+  std::string FPrefix;
+  std::mutex FMutex;  // guards the handle table
+  std::map<HKEY, TOpenKey> FKeys;
+  HKEY FNextHandle = 0x100;
 };
 
 }  // namespace platform::posix

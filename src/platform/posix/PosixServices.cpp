@@ -7,13 +7,13 @@
 
 namespace platform::posix {
 
-PosixServices::PosixServices(TWindowServices& window) : PosixServices(window, TPrefix::DefaultRoot()) {}
+TPosixServices::TPosixServices(TWindowServices& window) : TPosixServices(window, TPrefix::DefaultRoot()) {}
 
-PosixServices::PosixServices(TWindowServices& window, const std::string& prefixRoot)
+TPosixServices::TPosixServices(TWindowServices& window, const std::string& prefixRoot)
     : FWindow(window), FPrefix(prefixRoot), FFiles(FPrefix), FRegistry(FPrefix.Root()),
       FDde(FPrefix.Root(), OwnProgramFolder()) {}
 
-bool PosixServices::WinHelpA(HWND, const std::string& file, UINT, std::uintptr_t data) {
+bool TPosixServices::WinHelpA(HWND, const std::string& file, UINT, std::uintptr_t data) {
   const char* viewer = std::getenv("SETUP_HELP_VIEWER");
   if (!viewer || !*viewer) return false;
   std::string hostFile;

@@ -13,11 +13,11 @@
 
 namespace platform::posix {
 
-class PosixServices : public WinServices {
+class TPosixServices : public WinServices {
  public:
   // The prefix from SETUP_PREFIX, or its default under the user's data folder.
-  explicit PosixServices(TWindowServices& window);
-  PosixServices(TWindowServices& window, const std::string& prefixRoot);
+  explicit TPosixServices(TWindowServices& window);
+  TPosixServices(TWindowServices& window, const std::string& prefixRoot);
 
   TPrefix& Prefix() { return FPrefix; }
   TPosixFileSystem& FileSystem() { return FFiles; }

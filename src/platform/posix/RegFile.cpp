@@ -11,29 +11,29 @@ namespace platform::posix {
 // ---------------------------------------------------------------------------------------------- TRegKey
 
 TRegKey* TRegKey::FindSubkey(std::string_view name) {
-  auto found = Subkeys_.find(Upcase1252(name));
-  return found == Subkeys_.end() ? nullptr : found->second.get();
+  auto found = FSubkeys.find(Upcase1252(name));
+  return found == FSubkeys.end() ? nullptr : found->second.get();
 }
 
 const TRegKey* TRegKey::FindSubkey(std::string_view name) const {
-  auto found = Subkeys_.find(Upcase1252(name));
-  return found == Subkeys_.end() ? nullptr : found->second.get();
+  auto found = FSubkeys.find(Upcase1252(name));
+  return found == FSubkeys.end() ? nullptr : found->second.get();
 }
 
 TRegKey& TRegKey::ProvideSubkey(std::string_view name, bool& created) {
-  auto& slot = Subkeys_[Upcase1252(name)];
+  auto& slot = FSubkeys[Upcase1252(name)];
   created = !slot;
   if (created) slot = std::make_unique<TRegKey>(std::string(name));
   return *slot;
 }
 
 const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  auto found = Values_.find(Upcase1252(name));
-  return found == Values_.end() ? nullptr : &found->second;
+  auto found = FValues.find(Upcase1252(name));
+  return found == FValues.end() ? nullptr : &found->second;
 }
 
 void TRegKey::SetValue(std::string_view name, DWORD type, std::string data) {
-  auto [slot, added] = Values_.try_emplace(Upcase1252(name));
+  auto [slot, added] = FValues.try_emplace(Upcase1252(name));
   if (added) slot->second.Name = std::string(name);  // an overwrite keeps the case of the first writer
   slot->second.Type = type;
   slot->second.Data = std::move(data);
@@ -42,8 +42,8 @@ void TRegKey::SetValue(std::string_view name, DWORD type, std::string data) {
 TRegKey::~TRegKey() {
   std::vector<std::unique_ptr<TRegKey>> pending;
   auto release = [&pending](TRegKey& key) {
-    for (auto& [folded, sub] : key.Subkeys_) pending.push_back(std::move(sub));
-    key.Subkeys_.clear();
+    for (auto& [folded, sub] : key.FSubkeys) pending.push_back(std::move(sub));
+    key.FSubkeys.clear();
   };
   release(*this);
   while (!pending.empty()) {
@@ -58,8 +58,8 @@ bool TRegKey::operator==(const TRegKey& other) const {
   while (!pending.empty()) {
     auto [a, b] = pending.back();
     pending.pop_back();
-    if (a->Name != b->Name || a->Values_ != b->Values_ || a->Subkeys_.size() != b->Subkeys_.size()) return false;
-    for (auto x = a->Subkeys_.begin(), y = b->Subkeys_.begin(); x != a->Subkeys_.end(); ++x, ++y) {
+    if (a->Name != b->Name || a->FValues != b->FValues || a->FSubkeys.size() != b->FSubkeys.size()) return false;
+    for (auto x = a->FSubkeys.begin(), y = b->FSubkeys.begin(); x != a->FSubkeys.end(); ++x, ++y) {
       if (x->first != y->first) return false;
       pending.emplace_back(x->second.get(), y->second.get());
     }

@@ -37,14 +37,14 @@ class TRegKey {
   const TRegValue* FindValue(std::string_view name) const;
   void SetValue(std::string_view name, DWORD type, std::string data);
 
-  const std::map<std::string, std::unique_ptr<TRegKey>>& Subkeys() const { return Subkeys_; }
-  const std::map<std::string, TRegValue>& Values() const { return Values_; }
+  const std::map<std::string, std::unique_ptr<TRegKey>>& Subkeys() const { return FSubkeys; }
+  const std::map<std::string, TRegValue>& Values() const { return FValues; }
 
   bool operator==(const TRegKey& other) const;  // iterative too
 
  private:
-  std::map<std::string, std::unique_ptr<TRegKey>> Subkeys_;
-  std::map<std::string, TRegValue> Values_;
+  std::map<std::string, std::unique_ptr<TRegKey>> FSubkeys;
+  std::map<std::string, TRegValue> FValues;
 };
 
 inline constexpr const char* RegRootLocalMachine = "HKEY_LOCAL_MACHINE";

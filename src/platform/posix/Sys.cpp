@@ -118,4 +118,11 @@ int Rename(const char* from, const char* to) { return gCalls.Rename(from, to); }
 
 int Close(int fd) { return gCalls.Close(fd); }
 
+void SyncFolder(const std::string& folder) {
+  const int fd = Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  Fsync(fd);
+  Close(fd);
+}
+
 }  // namespace platform::posix::sys

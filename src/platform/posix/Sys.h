@@ -50,4 +50,8 @@ int Rename(const char* from, const char* to);
 // close(2), never retried: Linux releases the descriptor even when close reports an error.
 int Close(int fd);
 
+// A folder's entries on the disk (a new, renamed or removed name survives a power cut); failures are left
+// to the next sync, as nothing can be undone where it is called.
+void SyncFolder(const std::string& folder);
+
 }  // namespace platform::posix::sys

@@ -26,6 +26,7 @@ namespace platform::win32 {
 
 // Our constants carry their own names; each must be the number the system uses.
 static_assert(ErrSuccess == ERROR_SUCCESS);
+static_assert(RegSuccess == ERROR_SUCCESS);
 static_assert(ErrFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(ErrPathNotFound == ERROR_PATH_NOT_FOUND);
 static_assert(ErrTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES);

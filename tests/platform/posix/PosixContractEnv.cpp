@@ -36,7 +36,7 @@ class TNoWindow : public platform::TWindowServices {
 struct TEnv {
   posix_test::TTempPrefix Temp;
   TNoWindow Window;
-  platform::posix::PosixServices Services{Window, Temp.Root()};
+  platform::posix::TPosixServices Services{Window, Temp.Root()};
   int Scratches = 0;
 };
 

@@ -111,7 +111,7 @@ TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
     SCOPED_TRACE(c.Name);
     medium::TScratch s;
     TCwdGuard cwd;
-    PathGuard path(c.Path);
+    TPathGuard path(c.Path);
     s.WriteMedium();
     vcl::none::TNoneBackend backend;
     TMediumServices services(backend, s.Prefix());
@@ -471,7 +471,7 @@ TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
     SCOPED_TRACE(c.Name);
     medium::TScratch s;
     TCwdGuard cwd;
-    PathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
+    TPathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
     s.WriteMedium();
     vcl::none::TNoneBackend backend;
     TServices services(backend, s.Prefix());

@@ -68,7 +68,7 @@ class OrderTest : public TPosixSetupFixture {
 };
 
 TEST_F(OrderTest, AFullRunKeepsItsOrders) {
-  PathGuard path("/nonexistent");  // no Program Manager: the group request fails, the one box of the run
+  TPathGuard path("/nonexistent");  // no Program Manager: the group request fails, the one box of the run
   F().HelpBtn.Click();
   Start();
   ASSERT_EQ(Backend.Boxes.size(), 1u);

@@ -128,7 +128,7 @@ class RegistrationPosixTest : public testing::Test {
 
 TEST_F(RegistrationPosixTest, ProgramManagerNotRunningIsStartedAndGetsTheGroup) {
   S.WriteMedium();
-  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
   Install("C:\\AMVO");
   EXPECT_EQ(GroupDialogs(), 0u);
   std::string listed = WaitForGroup(S.Prefix(), "amvo.exe");
@@ -144,7 +144,7 @@ TEST_F(RegistrationPosixTest, ProgramManagerNotRunningIsStartedAndGetsTheGroup) 
 
 TEST_F(RegistrationPosixTest, ProgramManagerUnreachableShowsOneDialogAndTheRestIsWritten) {
   S.WriteMedium();
-  PathGuard path("/nonexistent");
+  TPathGuard path("/nonexistent");
   Install("C:\\AMVO");
   EXPECT_EQ(GroupDialogs(), 1u);
   EXPECT_EQ(Backend.Boxes.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(RegistrationPosixTest, ProgramManagerUnreachableShowsOneDialogAndTheRestI
 // hang for ever in connect once the queue was full).
 TEST_F(RegistrationPosixTest, AStoppedProgramManagerGivesTheGroupReportEveryRun) {
   S.WriteMedium();
-  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
   setenv("PROGMAN_IDLE_SECONDS", "600", 1);
   TStandIn standIn(S.Prefix());
   ASSERT_GT(standIn.Pid(), 0);
@@ -182,7 +182,7 @@ TEST_F(RegistrationPosixTest, AStoppedProgramManagerGivesTheGroupReportEveryRun)
 
 TEST_F(RegistrationPosixTest, TheNextRunProposesTheDirectoryOfThisOne) {
   S.WriteMedium();
-  PathGuard path("/nonexistent");
+  TPathGuard path("/nonexistent");
   EXPECT_EQ(Proposed(), "C:\\Program Files\\AMVO");  // a fresh store knows Program Files
   Install("C:\\Cartes AMVO\\");
   EXPECT_EQ(Proposed(), "C:\\Cartes AMVO");
@@ -193,7 +193,7 @@ TEST_F(RegistrationPosixTest, TheNextRunProposesTheDirectoryOfThisOne) {
 
 TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
   S.WriteMedium();
-  PathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
   Install("C:\\AMVO");
   {
     TMediumServices services(Backend, S.Prefix());
@@ -245,7 +245,7 @@ class RefusingStoreTest : public RegistrationPosixTest, public testing::WithPara
 
 TEST_P(RefusingStoreTest, OneReportNamesWhatWasNotRecorded) {
   S.WriteMedium();
-  PathGuard path("/nonexistent");
+  TPathGuard path("/nonexistent");
   Install("C:\\Ancien");
   Backend.Boxes.clear();
   const std::string store = S.Prefix() + "/system.reg";

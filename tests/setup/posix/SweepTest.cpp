@@ -233,7 +233,7 @@ std::string EveryHandleReleased(const TOutcome& o) { return o.Leaks; }
 // The value an earlier program left in the store is there, byte for byte.
 std::string OlderRegistryValueKept(const TOutcome& o) {
   vcl::none::TNoneBackend backend;
-  platform::posix::PosixServices services(backend, o.Prefix);
+  platform::posix::TPosixServices services(backend, o.Prefix);
   HKEY key = 0;
   if (services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key) != 0) return "the older key is lost";
   BYTE buffer[16];
@@ -364,7 +364,7 @@ TRunResult RunOnce(long failAt, bool systemCalls = false) {
 
 TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   // Program Manager is not running and WinExec can start it: every DDE call of registration is made.
-  PathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
+  TPathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
     TRunResult r = RunOnce(n);
@@ -381,7 +381,7 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
 TEST(FaultSweep, EverySystemCallFailingInTurnLosesNothing) {
   // No Program Manager to start: the registration's DDE calls are the other sweep's; this one is about
   // the files and the store.
-  PathGuard path("/nonexistent");
+  TPathGuard path("/nonexistent");
   // Hundreds of whole runs, each syncing the store several times: in memory where the host has a tmpfs.
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";

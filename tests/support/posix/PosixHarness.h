@@ -15,10 +15,10 @@
 
 // Nothing here looks at a power cut, so the installed files are not synced (the spawned programs of the
 // hardening and end-to-end tests, and the benchmark, run with every sync).
-class TMediumServices : public platform::posix::PosixServices {
+class TMediumServices : public platform::posix::TPosixServices {
  public:
   TMediumServices(platform::TWindowServices& window, const std::string& prefixRoot)
-      : PosixServices(window, prefixRoot) {
+      : TPosixServices(window, prefixRoot) {
     FileSystem().SetDurable(false);
   }
   std::string GetModuleFileNameA() override { return ModulePath; }
@@ -42,13 +42,13 @@ class TCwdGuard {
 };
 
 // Sets PATH for the programs WinExec may start, and a short idle time for the Program Manager stand-in.
-class PathGuard {
+class TPathGuard {
  public:
-  explicit PathGuard(const std::string& path) : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  explicit TPathGuard(const std::string& path) : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
     setenv("PATH", path.c_str(), 1);
     setenv("PROGMAN_IDLE_SECONDS", "3", 1);
   }
-  ~PathGuard() { setenv("PATH", FOld.c_str(), 1); }
+  ~TPathGuard() { setenv("PATH", FOld.c_str(), 1); }
 
  private:
   std::string FOld;
