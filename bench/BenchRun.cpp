@@ -241,8 +241,7 @@ class TBench {
   int Report() const {
     std::printf("\n== %s\n", Title.c_str());
     std::printf("   %d rounds after %d warm-up, interleaved; wall-clock seconds\n", Rounds, Warmup);
-    std::printf("   %-28s %4s %9s %9s %9s %9s %10s\n", "command", "runs", "min", "median", "max", "MB/s",
-                "peak RSS");
+    std::printf("   %-28s %4s %9s %9s %9s %9s %10s\n", "command", "runs", "min", "median", "max", "MB/s", "peak RSS");
     for (const auto& c : Commands) Line(c, true);
     for (const auto& c : Derived) Line(c, false);
     int missed = 0;
@@ -254,8 +253,8 @@ class TBench {
       for (const auto& [round, t] : a.Seconds)
         if (b.Seconds.count(round) && t > 0) q.push_back(b.Seconds.at(round) / t);
       const TStats s = StatsOf(q);
-      std::printf("   %-44s %8.2f x  (%zu rounds, %.2f .. %.2f)", (r.B + " / " + r.A).c_str(), s.Median, s.N,
-                  s.Min, s.Max);
+      std::printf("   %-44s %8.2f x  (%zu rounds, %.2f .. %.2f)", (r.B + " / " + r.A).c_str(), s.Median, s.N, s.Min,
+                  s.Max);
       if (!r.Bound.empty()) {
         const bool met = r.Bound == "min" ? s.Median >= r.Value : s.Median <= r.Value;
         std::printf("  target %s %.2f: %s", r.Bound == "min" ? ">=" : "<=", r.Value, met ? "met" : "MISSED");
@@ -303,8 +302,7 @@ class TBench {
     if (c.Bytes > 0 && s.Median > 0) std::snprintf(rate, sizeof rate, "%.0f", c.Bytes / s.Median / 1e6);
     char rss[32] = "";
     if (measured) std::snprintf(rss, sizeof rss, "%.1f MiB", double(c.MaxRssKb) / 1024.0);
-    std::printf("   %-28s %4zu %9.4f %9.4f %9.4f %9s %10s\n", c.Name.c_str(), s.N, s.Min, s.Median, s.Max, rate,
-                rss);
+    std::printf("   %-28s %4zu %9.4f %9.4f %9.4f %9s %10s\n", c.Name.c_str(), s.N, s.Min, s.Median, s.Max, rate, rss);
   }
 
   int Rounds = 7;

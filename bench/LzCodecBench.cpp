@@ -24,8 +24,6 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-
-
 // Touches what it is given, as a write to the page cache would, and keeps
 // nothing: the expander's own cost without a growing vector.
 struct TSinkWriter : lz::TWriter {
@@ -51,7 +49,9 @@ TBytes Generated(size_t size) {
           if (rng() % 8 == 0) break;
         }
         break;
-      case 1: for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng() % 16)); break;
+      case 1:
+        for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng() % 16));
+        break;
       case 2: out.insert(out.end(), n, uint8_t(rng())); break;
     }
   }

@@ -49,9 +49,8 @@ struct TEntrySize {
   bool Binary;
 };
 constexpr TEntrySize EntrySizes[17] = {
-    {1, false},  {40, true},  {0.0625, true}, {24, false}, {8, true},   {10, true},
-    {10, true},  {10, true},  {10, true},     {2, false},  {16, false}, {16, false},
-    {16, false}, {16, false}, {16, false},    {8, false},  {8, true},
+    {1, false}, {40, true},  {0.0625, true}, {24, false}, {8, true},   {10, true},  {10, true}, {10, true}, {10, true},
+    {2, false}, {16, false}, {16, false},    {16, false}, {16, false}, {16, false}, {8, false}, {8, true},
 };
 static_assert(std::size(EntrySizes) == std::tuple_size_v<decltype(InstallManifest)>);
 
@@ -83,8 +82,6 @@ TBytes Slice(const TBytes& sample, size_t from, size_t len) {
   }
   return out;
 }
-
-
 
 TBytes Packed(const TBytes& plain, char lastChar) {
   lz::TMemoryReader in(plain);
@@ -128,8 +125,8 @@ int Prepare(const std::string& bin, const std::string& text, const std::string& 
     WriteAll(medium / InstallManifest[i].PackedName, Packed(Slice(sample, i * 7340033, len), target.back()));
     total += double(len);
   }
-  std::printf("medium: %zu packed files, %.1f MiB expanded, in %s\n", InstallManifest.size(),
-              total / 1024 / 1024, medium.c_str());
+  std::printf("medium: %zu packed files, %.1f MiB expanded, in %s\n", InstallManifest.size(), total / 1024 / 1024,
+              medium.c_str());
   return 0;
 }
 

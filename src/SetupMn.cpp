@@ -190,7 +190,8 @@ void TSetupFm::StartBtnClick(TObject*) {
     ShowError(ComposeMessage(texts::CannotCreateDir, symbolDir));
     return;
   }
-  if (DWORD error = ws.SetCurrentDirectoryA(TargetDir); error != ErrSuccess) throw vcl::EInOutError(static_cast<int>(error));
+  if (DWORD error = ws.SetCurrentDirectoryA(TargetDir); error != ErrSuccess)
+    throw vcl::EInOutError(static_cast<int>(error));
   // Two runs into one directory would share temp.$$$: the second one says so and leaves its window open,
   // so that it can be started again once the first has ended.
   TDirLock lock(ws);
@@ -362,8 +363,8 @@ void ResolveDefaultTargetDir(TSetupFm& form) {
   HKEY key = 0;
   if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) == RegSuccess) {
     DWORD type = 0, size = 255;
-    bool accepted = ws.RegQueryValueExA(key, "InstallDir", &type, buffer, &size) == RegSuccess &&
-                    type == RegSz && size > 0 && buffer[0] != 0;
+    bool accepted = ws.RegQueryValueExA(key, "InstallDir", &type, buffer, &size) == RegSuccess && type == RegSz &&
+                    size > 0 && buffer[0] != 0;
     bool inRange = size <= 255;
     if (accepted && inRange) {
       buffer[size] = 0;
@@ -376,11 +377,10 @@ void ResolveDefaultTargetDir(TSetupFm& form) {
   }
   if (found) return;
 
-  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::ProgramFilesKey, 0, KeyRead, key) != RegSuccess)
-    return;
+  if (ws.RegOpenKeyExA(HKeyLocalMachine, texts::ProgramFilesKey, 0, KeyRead, key) != RegSuccess) return;
   DWORD type = 0, size = 256;
-  if (ws.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == RegSuccess &&
-      type == RegSz && size > 0 && buffer[0] != 0)
+  if (ws.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == RegSuccess && type == RegSz && size > 0 &&
+      buffer[0] != 0)
     form.DirB.SetText(textOf(size) + texts::AmvoSuffix.Str());
   ws.RegCloseKey(key);
 }

@@ -23,8 +23,7 @@ struct TManifestEntry {
 extern const std::array<TManifestEntry, 17> InstallManifest;
 
 // RegCreateKeyExA with the program's fixed arguments; true when the key is open (the caller closes it).
-bool CreateRegKey(platform::WinServices& services, platform::HKEY parent, const std::string& name,
-                  platform::HKEY& key);
+bool CreateRegKey(platform::WinServices& services, platform::HKEY parent, const std::string& name, platform::HKEY& key);
 // RegSetValueExA of a REG_SZ: the text's bytes and one zero byte.
 bool SetRegString(platform::WinServices& services, platform::HKEY key, const std::string& name,
                   const std::string& data);

@@ -72,8 +72,7 @@ inline constexpr auto NothingRecorded =
     Cp1252(u8"Impossible d'enregistrer le type de fichier .amk ni le répertoire d'installation.");
 inline constexpr auto ProgmanService = Cp1252(u8"PROGMAN");
 inline constexpr auto GroupCommandHead = Cp1252(u8"[CreateGroup(AMVO)][AddItem(\"");
-inline constexpr auto GroupCommandTail =
-    Cp1252(u8"\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n");
+inline constexpr auto GroupCommandTail = Cp1252(u8"\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n");
 inline constexpr auto DocumentExt = Cp1252(u8".amk");
 inline constexpr auto DocumentClass = Cp1252(u8"AMVOMap");
 inline constexpr auto DocumentDescription = Cp1252(u8"Carte AMVO");

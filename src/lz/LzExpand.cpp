@@ -14,10 +14,10 @@ constexpr size_t InBufSize = 64 * 1024;
 // Large enough to keep system calls rare, small enough to stay in the
 // cache next to the window that precedes it.
 constexpr size_t OutBlock = 64 * 1024;
-constexpr size_t GroupIn = 1 + 8 * 2;         // a control byte and eight matches
-constexpr size_t GroupOut = 8 * MaxMatch;     // eight longest matches
-constexpr size_t OutSlack = 32;               // a fixed-size copy may run past its token
-constexpr size_t InSlack = 32;                // a literal is copied as a fixed-size block too
+constexpr size_t GroupIn = 1 + 8 * 2;      // a control byte and eight matches
+constexpr size_t GroupOut = 8 * MaxMatch;  // eight longest matches
+constexpr size_t OutSlack = 32;            // a fixed-size copy may run past its token
+constexpr size_t InSlack = 32;             // a literal is copied as a fixed-size block too
 
 // The input buffer of the expander: whole groups are decoded straight out
 // of it, and only the few bytes at a refill are handled one by one.
@@ -159,7 +159,8 @@ class TExpander {
   // (below 8) places before it, written by this very copy.
   static void CopyNear(uint8_t* o, const uint8_t* src, size_t d, size_t len) {
     if (d == 1) std::memset(o, src[0], len);
-    else for (size_t i = 0; i < len; ++i) o[i] = src[i];
+    else
+      for (size_t i = 0; i < len; ++i) o[i] = src[i];
   }
 
   // One group near an end, byte by byte: the stream may stop after any

@@ -16,8 +16,7 @@ bool HasSignature(const uint8_t* p, size_t n) {
 bool ParseHeader(const uint8_t* p, size_t n, THeader& h) {
   if (n < HeaderSize || !HasSignature(p, n) || p[8] != ModeA) return false;
   h.LastChar = static_cast<char>(p[9]);
-  h.Length = uint32_t(p[10]) | uint32_t(p[11]) << 8 | uint32_t(p[12]) << 16 |
-             uint32_t(p[13]) << 24;
+  h.Length = uint32_t(p[10]) | uint32_t(p[11]) << 8 | uint32_t(p[12]) << 16 | uint32_t(p[13]) << 24;
   return true;
 }
 

@@ -50,9 +50,9 @@ class TTreeMatchFinder {
     const size_t h = Hash(cur);
     TPos cand = Head[h];
     Head[h] = p;
-    TPos* less = &Son[Slot(p) * 2];     // where the next node before p goes
+    TPos* less = &Son[Slot(p) * 2];      // where the next node before p goes
     TPos* more = &Son[Slot(p) * 2 + 1];  // where the next node after p goes
-    size_t lessLen = 0, moreLen = 0;      // bytes every node below shares with p
+    size_t lessLen = 0, moreLen = 0;     // bytes every node below shares with p
     size_t best = 0;
     for (;;) {
       if (p - cand > MaxDistance) {

@@ -2,10 +2,10 @@
 #include "LzPackModes.h"
 #include "LzStream.h"
 
-#include <cstring>
-#include <memory>
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace lz {
 
@@ -76,8 +76,8 @@ inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b) {
 // most maxLen long. The source may run into the bytes being matched (a
 // run), as the expander copies byte by byte. `at` is the newest position
 // in its chain.
-inline TMatch FindMatch(const uint8_t* buf, const TLink* head, const TLink* prev, TPos at, size_t hash,
-                        size_t maxLen, int chain) {
+inline TMatch FindMatch(const uint8_t* buf, const TLink* head, const TLink* prev, TPos at, size_t hash, size_t maxLen,
+                        int chain) {
   TMatch best;
   if (maxLen < MinMatch) return best;
   const uint8_t* const cur = buf + at;

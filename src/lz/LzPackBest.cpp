@@ -58,7 +58,7 @@ struct TSegment {
   // further. Once parsed, the segment's bytes give way to the tokens'
   // payload, which never gets ahead of the bytes it stands for.
   std::unique_ptr<uint8_t[]> Buf;
-  size_t Len = 0;     // bytes of input in the segment
+  size_t Len = 0;      // bytes of input in the segment
   uint64_t Start = 0;  // where its first byte is in the input
   // The parse: the tokens' payload at Data(), and one bit per token, set
   // for a literal.
@@ -147,8 +147,7 @@ void ParseSegment(TSegment& s, TScratch& w) {
 class TBestPacker {
  public:
   TBestPacker(TReader& in, TWriter& out, uint32_t length, unsigned threads, size_t segment)
-      : In(in, length), Out(out), Threads(std::max(threads, 1u)),
-        SegmentSize(std::max(segment, Lookahead)) {
+      : In(in, length), Out(out), Threads(std::max(threads, 1u)), SegmentSize(std::max(segment, Lookahead)) {
     std::memset(History, WindowFill, sizeof History);
   }
 
@@ -330,9 +329,9 @@ class TBestPacker {
   const unsigned Threads;
   const size_t SegmentSize;
 
-  uint64_t Start = 0;              // where the next segment begins in the input
-  uint8_t History[Prefix];         // the window before it
-  uint8_t Carry[Lookahead];        // its first bytes, read with the one before
+  uint64_t Start = 0;        // where the next segment begins in the input
+  uint8_t History[Prefix];   // the window before it
+  uint8_t Carry[Lookahead];  // its first bytes, read with the one before
   size_t CarryLen = 0;
 
   std::vector<std::unique_ptr<TSegment>> Segments;
@@ -352,8 +351,7 @@ class TBestPacker {
 
 namespace detail {
 
-TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads,
-                     size_t segment) {
+TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads, size_t segment) {
   auto packer = std::make_unique<TBestPacker>(in, out, length, threads, segment);
   return packer->Run(lastChar);
 }

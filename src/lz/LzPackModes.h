@@ -29,7 +29,6 @@ constexpr size_t BestSegment = size_t(1) << 20;
 
 // PackBest() with segments of `segment` bytes (at least MaxMatch), for tests
 // that put many segment ends into a small input.
-TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads,
-                     size_t segment);
+TResult PackBestWith(TReader& in, TWriter& out, uint32_t length, char lastChar, unsigned threads, size_t segment);
 
 }  // namespace lz::detail

@@ -64,9 +64,9 @@ inline constexpr DWORD ErrMoreData = 234;
 inline constexpr DWORD ErrNoMoreItems = 259;
 inline constexpr DWORD ErrFileTooLarge = 223;
 inline constexpr DWORD ErrDirectory = 267;
-inline constexpr DWORD ErrNoAccess = 998;          // a null data pointer with a size
+inline constexpr DWORD ErrNoAccess = 998;  // a null data pointer with a size
 inline constexpr DWORD ErrRegistryCorrupt = 1015;
-inline constexpr DWORD ErrKeyDeleted = 1018;       // the open key is gone
+inline constexpr DWORD ErrKeyDeleted = 1018;  // the open key is gone
 inline constexpr DWORD ErrIoDevice = 1117;
 inline constexpr DWORD ErrCantResolveFilename = 1921;
 inline constexpr DWORD ErrBadPathname = 161;
@@ -210,22 +210,19 @@ class WinServices {
   // RegCreateKeyExA: the key `subKey` (one level or several, the missing ones made) below `parent`, opened
   // whether new or already there: 0 with `result` set and `disposition`, when given, RegCreatedNewKey or
   // RegOpenedExistingKey; otherwise the system error code. RegCloseKey releases it.
-  virtual LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                               HKEY& result, DWORD* disposition) = 0;
+  virtual LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+                               DWORD* disposition) = 0;
   // RegSetValueExA: the value `valueName` ("" the key's default value) set to the `size` bytes at `data`,
   // kept exactly with its type `type`; 0 or the system error code.
-  virtual LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
-                              DWORD size) = 0;
+  virtual LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) = 0;
   // RegOpenKeyExA: an existing key below `parent` opened: 0 with `result` set; ErrFileNotFound when there
   // is no such key, or another system error code. RegCloseKey releases it.
-  virtual LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                             HKEY& result) = 0;
+  virtual LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) = 0;
   // RegQueryValueExA: the value's type in `type` and its bytes in `data`; 0, ErrFileNotFound for a value
   // the key does not hold, or another system error code. `size` holds the buffer's capacity on entry and
   // the data's byte count on return; data larger than the capacity gives ErrMoreData with the needed
   // size. A null `data` asks for type and size only.
-  virtual LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
-                                DWORD* size) = 0;
+  virtual LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) = 0;
   // RegCloseKey: releases a key that RegCreateKeyExA or RegOpenKeyExA opened; 0 or the system error code.
   virtual LONG RegCloseKey(HKEY key) = 0;
 
@@ -269,8 +266,8 @@ class WinServices {
   // `data`: the server receives the bytes exactly (a terminating zero too), even when the conversation is
   // ended right after the hand-over. With TimeoutAsync: non-zero when the request was handed over;
   // `transactionId` receives its id. 0 on failure.
-  virtual HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
-                                        UINT type, DWORD timeout, DWORD* transactionId) = 0;
+  virtual HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
+                                        DWORD timeout, DWORD* transactionId) = 0;
   // DdeDisconnect: ends the conversation; false when it is none.
   virtual bool DdeDisconnect(HCONV conversation) = 0;
 };

@@ -97,9 +97,7 @@ bool TForm::DialogKey(const TKeyEvent& key) {
   TButton* focusedButton =
       FActive && FActive->Kind() == TControlKind::Button ? static_cast<TButton*>(FActive) : nullptr;
   switch (key.Key) {
-    case TKey::Tab:
-      FocusControl(FindNextControl(FActive, key.Shift));
-      return true;
+    case TKey::Tab: FocusControl(FindNextControl(FActive, key.Shift)); return true;
     case TKey::Enter: {
       TButton* target = focusedButton ? focusedButton : FindButton(true, false);
       if (!target) return false;
@@ -199,8 +197,7 @@ bool TApplication::HelpContext(int context) {
   return FServices.WinHelpA(owner, HelpFile, platform::HelpContext, static_cast<std::uintptr_t>(context));
 }
 
-int MessageDlg(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-               int helpContext) {
+int MessageDlg(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
   return app.Backend().MessageDialog(app, text, type, buttons, helpContext);
 }
 

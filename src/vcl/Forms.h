@@ -112,8 +112,8 @@ class TBackend {
   // The application has been told to terminate: the loop ends once the running handler returns.
   virtual void PostQuit(TApplication& app) = 0;
   // The standard message dialog, modal, centred on the screen; returns the button's modal result.
-  virtual int MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
-                            TMsgDlgButtons buttons, int helpContext) = 0;
+  virtual int MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            int helpContext) = 0;
 };
 
 class TApplication : public TObject {
@@ -176,7 +176,6 @@ class TApplication : public TObject {
 std::string TitleFromExeName(const std::string& exeName);
 
 // The standard message dialog of the library.
-int MessageDlg(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-               int helpContext);
+int MessageDlg(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
 }  // namespace vcl

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "lz/LzTestSupport.h"
 #include "ProgmanCommands.h"
+#include "lz/LzTestSupport.h"
 #include "platform/posix/PosixLz.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/RegFile.h"
@@ -56,13 +56,13 @@ int MemFile(const TBytes& bytes) {
 }
 
 platform::posix::TFileId IdOf(int fd) {
-  struct stat st{};
+  struct stat st {};
   fstat(fd, &st);
   return {st.st_dev, st.st_ino};
 }
 
 TBytes ReadBack(int fd) {
-  struct stat st{};
+  struct stat st {};
   fstat(fd, &st);
   TBytes bytes(static_cast<size_t>(st.st_size));
   if (!bytes.empty() && pread(fd, bytes.data(), bytes.size(), 0) != st.st_size) bytes.clear();
@@ -175,8 +175,7 @@ std::string CheckLzExpand(const uint8_t* data, size_t size) {
   // The first byte picks the read size, so short reads are explored too.
   lz::TResult r;
   TBytes expanded;
-  if (std::string why = CheckCodec(file, size > 0 ? 1 + data[0] % 64 : 1, r, expanded); !why.empty())
-    return why;
+  if (std::string why = CheckCodec(file, size > 0 ? 1 + data[0] % 64 : 1, r, expanded); !why.empty()) return why;
   return CheckService(file, r, expanded);
 }
 

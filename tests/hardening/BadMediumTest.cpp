@@ -1,8 +1,8 @@
 // Bad media on the real POSIX services: a packed file cut at every length, a name that is not a regular
 // file, an unreadable file, random bit flips. Every run ends with at most one report naming the file, and
 // nothing that was installed before is lost.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,10 +108,8 @@ TEST(BadMediumTest, APackedFileCutAtEveryLength) {
     const std::string cut = packed.substr(0, length);
     TBadRun run([&](const std::string& bad) { WriteFile(bad, cut); });
     run.Start();
-    if (length < 8)
-      run.ExpectInstalled(cut);
-    else
-      run.ExpectStoppedAtTheBadFile(kDamaged);
+    if (length < 8) run.ExpectInstalled(cut);
+    else run.ExpectStoppedAtTheBadFile(kDamaged);
     if (HasFailure()) break;  // one length tells the story
   }
 }
@@ -148,17 +146,16 @@ TEST_P(NotARegularFileTest, IsNotOpenedAndIsReportedAsNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotARegularFileTest,
-    testing::Values(TNotRegular{"Directory", [](const std::string& p) { fs::create_directory(p); }},
-                    TNotRegular{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-                    TNotRegular{"LinkToDevZero",
-                                [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
-                    TNotRegular{"LinkToFifo",
-                                [](const std::string& p) {
-                                  ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0644), 0);
-                                  ASSERT_EQ(symlink((p + ".fifo").c_str(), p.c_str()), 0);
-                                }},
-                    TNotRegular{"DanglingLink",
-                                [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }}),
+    testing::Values(
+        TNotRegular{"Directory", [](const std::string& p) { fs::create_directory(p); }},
+        TNotRegular{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        TNotRegular{"LinkToDevZero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        TNotRegular{"LinkToFifo",
+                    [](const std::string& p) {
+                      ASSERT_EQ(mkfifo((p + ".fifo").c_str(), 0644), 0);
+                      ASSERT_EQ(symlink((p + ".fifo").c_str(), p.c_str()), 0);
+                    }},
+        TNotRegular{"DanglingLink", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Root reads a file of mode 000 through CAP_DAC_OVERRIDE; the test gives that up for the run, so the file
@@ -201,10 +198,8 @@ TEST(BadMediumTest, BitFlipsNeverCrashAndNeverInstallTheWrongLength) {
       ++installed;
       const std::string got = ReadFile(run.Target(kBad));
       uint32_t length = 0;
-      if (hardening::HeaderLength(flipped, length))
-        EXPECT_EQ(got.size(), length);
-      else
-        EXPECT_EQ(got, flipped);  // the signature is gone: a plain file
+      if (hardening::HeaderLength(flipped, length)) EXPECT_EQ(got.size(), length);
+      else EXPECT_EQ(got, flipped);  // the signature is gone: a plain file
       EXPECT_TRUE(run.Registered());
     }
     if (HasFailure()) break;

@@ -1,9 +1,10 @@
 // Two setup programs started at once into one prefix and one directory, round after round, from media of
 // large packed files: afterwards every installed file is byte for byte what its medium holds, or a run
 // reported that it failed; a run that reported nothing has left every file right. The headless driver
-// writes the text of each message box it shows to its standard output. HARDENING_CONCURRENT_ROUNDS asks for more rounds.
-#include <gtest/gtest.h>
+// writes the text of each message box it shows to its standard output. HARDENING_CONCURRENT_ROUNDS asks for more
+// rounds.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound) {
 
 struct TRun {
   pid_t Pid = -1;
-  std::string Output;  // the host file of its standard output
+  std::string Output;                // the host file of its standard output
   std::vector<std::string> Reports;  // the texts of its error reports
 };
 
@@ -130,8 +131,7 @@ TEST(ConcurrentRuns, TwoRunsIntoOneFolderNeverLeaveWrongContent) {
     std::string list;
     for (const std::string& w : wrong) list += "\n  " + w;
     const bool aSaidNothing = a.Reports.empty(), bSaidNothing = b.Reports.empty();
-    EXPECT_TRUE(wrong.empty() || !(aSaidNothing || bSaidNothing))
-        << "a run reported nothing, yet:" << list;
+    EXPECT_TRUE(wrong.empty() || !(aSaidNothing || bSaidNothing)) << "a run reported nothing, yet:" << list;
   }
   std::cout << overlapped << " of " << rounds << " rounds found the other run at work\n";
   EXPECT_GT(overlapped, 0) << "the two runs never overlapped: the test proved nothing";

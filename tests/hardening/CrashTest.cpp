@@ -239,7 +239,7 @@ TStoreCheck CheckStore(const std::string& path) {
 }
 
 ino_t InodeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -259,7 +259,7 @@ int WaitForExit(pid_t pid, std::chrono::seconds bound) {
 // True once the last target of the manifest holds the new file (the rename gives it temp.$$$'s inode).
 bool LastTargetRenamed(const TCrashBench& bench, ino_t before, int version) {
   const size_t last = InstallManifest.size() - 1;
-  struct stat st{};
+  struct stat st {};
   return lstat(bench.Target(last).c_str(), &st) == 0 && st.st_ino != before &&
          static_cast<size_t>(st.st_size) == bench.NewSize(last, version);
 }
@@ -285,8 +285,8 @@ class CrashTest : public testing::Test {
       const TState now = Bench.StateOf(Bench.Target(i), i);
       const bool between = now == kMissing && Bench.StateOf(Bench.Temp(), i) == version;
       EXPECT_TRUE(now == States[i] || now == version || between)
-          << context << ": " << InstallManifest[i].TargetName << " holds state " << now << " (before: "
-          << States[i] << ", new: " << version << ")";
+          << context << ": " << InstallManifest[i].TargetName << " holds state " << now << " (before: " << States[i]
+          << ", new: " << version << ")";
       States[i] = now;
     }
     const TStoreCheck store = CheckStore(Bench.StorePath());
@@ -324,8 +324,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsTheInstallationIsNeverPartial) {
     // Two runs in three kill anywhere in the copy, the third just after the last file, in registration.
     const bool aimAtRegistration = run % 3 == 0;
     const auto span = aimAtRegistration ? registrationTime : copyTime;
-    const auto delay = std::chrono::duration_cast<Clock::duration>(
-        span * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    const auto delay =
+        std::chrono::duration_cast<Clock::duration>(span * std::uniform_real_distribution<double>(0.0, 1.0)(random));
     const ino_t before = InodeOf(Bench.Target(InstallManifest.size() - 1));
     const pid_t pid = Bench.Start(version);
     ASSERT_GT(pid, 0);

@@ -2,8 +2,8 @@
 // would be read as "cd", "a\b" as "a" and "b"): it must never install the files of the folder such a
 // name leads to. It reports the first file as not found and installs nothing; a name Windows keeps as it
 // is ("cd " inside a path) installs from its own folder. Also: a relative prefix.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "SetupMn.h"
-#include "support/posix/Medium.h"
 #include "support/RunBound.h"
+#include "support/posix/Medium.h"
 
 extern char** environ;
 
@@ -86,7 +86,8 @@ TEST_P(MediumFolderTest, FilesComeFromTheMediumFolderOrNowhere) {
     TRunBound bound(std::string("setup from ") + c.Folder, std::chrono::seconds(120));
     printed = RunSetupIn(s.Root() + "/" + c.Folder, s.Prefix());
   }
-  const std::string groupNotice = "Impossible de cr\xE9" "er le groupe de programme.\n";
+  const std::string groupNotice = "Impossible de cr\xE9"
+                                  "er le groupe de programme.\n";
   auto target = [&s](const TManifestEntry& entry) {
     return s.HostOfC(std::string("C:\\Program Files\\AMVO\\") + entry.TargetName);
   };
@@ -97,8 +98,7 @@ TEST_P(MediumFolderTest, FilesComeFromTheMediumFolderOrNowhere) {
   } else {
     // The program's own folder has no Windows name: its files are not found, and nothing else is read.
     EXPECT_EQ(printed, std::string("amvo.ex_ Fichier non trouv\xE9.\n"));
-    for (const TManifestEntry& entry : InstallManifest)
-      EXPECT_FALSE(Exists(target(entry))) << entry.TargetName;
+    for (const TManifestEntry& entry : InstallManifest) EXPECT_FALSE(Exists(target(entry))) << entry.TargetName;
     EXPECT_FALSE(Exists(s.Prefix() + "/system.reg") &&
                  ReadFile(s.Prefix() + "/system.reg").find("InstallDir") != std::string::npos);
   }
@@ -125,7 +125,8 @@ TEST_P(RelativePrefixTest, InstallsIntoThePrefixNamedAtStart) {
     TRunBound bound(std::string("setup with the prefix ") + GetParam(), std::chrono::seconds(120));
     printed = RunSetupIn(medium, GetParam(), cwd);
   }
-  EXPECT_EQ(printed, "Impossible de cr\xE9" "er le groupe de programme.\n");
+  EXPECT_EQ(printed, "Impossible de cr\xE9"
+                     "er le groupe de programme.\n");
   const std::string target = cwd + "/" + GetParam() + "/drive_c/Program Files/AMVO/";
   EXPECT_TRUE(ReadFile(target + "amvo.exe") == medium::SampleContent("amvo.ex_", 1));
   EXPECT_NE(ReadFile(cwd + "/" + GetParam() + "/system.reg").find("InstallDir"), std::string::npos);

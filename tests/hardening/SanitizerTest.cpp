@@ -1,16 +1,16 @@
 // In the sanitizer build every report must fail the process that makes it: each fault of the probe ends it
 // with a failure status and its report, and the probe without a fault passes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "support/posix/Medium.h"
 

@@ -73,7 +73,9 @@ TEST(LzExpand, ControlByteWithNothingAfterItIsOkOnlyAtTheFullLength) {
 }
 
 TEST(LzExpand, NotAHeaderIsDamagedAndWritesNothing) {
-  const TBytes inputs[] = {{}, Bytes("SZDD"), Bytes("plain text, not packed at all"),
+  const TBytes inputs[] = {{},
+                           Bytes("SZDD"),
+                           Bytes("plain text, not packed at all"),
                            {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'B', 0, 1, 0, 0, 0, 0xFF, 'x'}};
   for (const auto& in : inputs) {
     TMemReader reader(in);
@@ -94,8 +96,7 @@ TEST(LzExpand, EveryTruncationIsDamaged) {
   };
   std::vector<TCase> cases = {{"mixed", PackBytes(MixedData(900, 7))},
                               {"repeats", PackBytes(Bytes("abcabcabc abc abcabc"))}};
-  for (const auto& s : HandmadeStreams())
-    cases.push_back({s.Name, WithHeader(s.Body, uint32_t(s.Expanded.size()))});
+  for (const auto& s : HandmadeStreams()) cases.push_back({s.Name, WithHeader(s.Body, uint32_t(s.Expanded.size()))});
   for (const auto& c : cases) {
     // A trailing control byte carries no data: losing only it is harmless.
     const size_t end = c.Name == "TrailingControlByte" ? c.File.size() - 1 : c.File.size();
@@ -111,8 +112,8 @@ TEST(LzExpand, EveryTruncationIsDamaged) {
 TEST(LzExpand, ReadErrorAnywhereIsAReadError) {
   const TBytes data = MixedData(200000, 3);
   const TBytes packed = PackBytes(data);
-  for (size_t failAt : {size_t(0), size_t(5), size_t(13), size_t(14), size_t(15), size_t(1000),
-                        packed.size() / 2, packed.size() - 1, packed.size()}) {
+  for (size_t failAt : {size_t(0), size_t(5), size_t(13), size_t(14), size_t(15), size_t(1000), packed.size() / 2,
+                        packed.size() - 1, packed.size()}) {
     TFailingReader in(packed, failAt);
     TMemWriter out;
     const lz::TResult r = lz::Expand(in, out);

@@ -23,8 +23,7 @@ TEST(LzHeader, WritesTheSameBytes) {
 }
 
 TEST(LzHeader, LengthAndLastCharSurviveARoundTrip) {
-  const lz::THeader cases[] = {{'t', 0}, {'_', 1}, {'\xE9', 0x12345678}, {'\0', 0xFFFFFFFF},
-                               {'e', 0x80000000}};
+  const lz::THeader cases[] = {{'t', 0}, {'_', 1}, {'\xE9', 0x12345678}, {'\0', 0xFFFFFFFF}, {'e', 0x80000000}};
   for (const auto& c : cases) {
     uint8_t raw[lz::HeaderSize];
     lz::WriteHeader(raw, c);
@@ -54,8 +53,7 @@ TEST(LzHeader, EverySignatureByteAndTheModeAreChecked) {
 }
 
 TEST(LzHeader, SignatureNeedsEightBytes) {
-  for (size_t n = 0; n < lz::SignatureSize; ++n)
-    EXPECT_FALSE(lz::HasSignature(KnownHeader.data(), n)) << n;
+  for (size_t n = 0; n < lz::SignatureSize; ++n) EXPECT_FALSE(lz::HasSignature(KnownHeader.data(), n)) << n;
   EXPECT_TRUE(lz::HasSignature(KnownHeader.data(), lz::SignatureSize));
 }
 

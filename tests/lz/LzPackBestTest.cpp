@@ -150,7 +150,8 @@ TEST(LzPackBest, MatchesTheCheapestParseOverSearchedMatches) {
       {"two letters", SmallAlphabet(12000, 7, "ab")},
       {"four letters", SmallAlphabet(12000, 8, "acgt")},
       {"mixed", MixedData(20000, 9)},
-      {"blanks then text", [] {
+      {"blanks then text",
+       [] {
          TBytes v(5000, ' ');
          const TBytes t = MixedData(9000, 10);
          v.insert(v.end(), t.begin(), t.end());
@@ -169,7 +170,8 @@ TEST(LzPackBest, MatchFinderAgreesWithASearchOfEveryPosition) {
       {"two letters", SmallAlphabet(20000, 1, "ab")},
       {"sixteen letters", SmallAlphabet(20000, 2, "abcdefghijklmnop")},
       {"mixed", MixedData(20000, 3)},
-      {"period 4095", [] {
+      {"period 4095",
+       [] {
          TBytes v = RandomData(4095, 4);
          for (size_t i = 0; v.size() < 20000; ++i) v.push_back(i % 5 == 0 ? uint8_t(i) : v[v.size() - 4095]);
          return v;
@@ -300,8 +302,7 @@ TEST(LzPackBest, InputOfAnotherLengthThanDeclaredIsDamaged) {
     for (uint32_t declared : {0u, 1u, 99999u, 100001u, 0xFFFFFFFFu}) {
       TMemReader in(data, 5000);
       TMemWriter out;
-      EXPECT_EQ(lz::detail::PackBestWith(in, out, declared, 'x', way.Threads, way.Segment).Status,
-                TStatus::Damaged)
+      EXPECT_EQ(lz::detail::PackBestWith(in, out, declared, 'x', way.Threads, way.Segment).Status, TStatus::Damaged)
           << declared << ", " << way.Threads << " threads";
     }
     TMemReader in(data, 5000);
@@ -331,8 +332,7 @@ TEST(LzPackBest, WriteErrorStopsAtOnce) {
     for (size_t okCalls : {0u, 1u, 4u}) {
       TMemReader in(data);
       TFailingWriter out(okCalls);
-      const lz::TResult r =
-          lz::detail::PackBestWith(in, out, uint32_t(data.size()), 'x', way.Threads, way.Segment);
+      const lz::TResult r = lz::detail::PackBestWith(in, out, uint32_t(data.size()), 'x', way.Threads, way.Segment);
       EXPECT_EQ(r.Status, TStatus::WriteError) << okCalls << ", " << way.Threads << " threads";
       EXPECT_EQ(r.Written, out.Accepted);
       EXPECT_EQ(out.RefusedCalls, 1u);

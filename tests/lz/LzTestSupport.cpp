@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -63,8 +63,8 @@ TBytes WithHeader(const TBytes& body, uint32_t length) {
 
 namespace {
 
-const char* const Words[] = {"carte", "échelle", "légende", "symbole", "relief", "route",
-                             "rivière", "forêt", "altitude", "AMVO", "\r\n", "    "};
+const char* const Words[] = {"carte",   "échelle", "légende",  "symbole", "relief", "route",
+                             "rivière", "forêt",   "altitude", "AMVO",    "\r\n",   "    "};
 
 void AppendText(TBytes& out, std::mt19937& rng, size_t n) {
   while (n > 0) {
@@ -93,7 +93,9 @@ TBytes MixedData(size_t size, uint32_t seed) {
     const size_t n = std::min<size_t>(size - out.size(), 1 + rng() % 3000);
     switch (rng() % 5) {
       case 0: AppendText(out, rng, n); break;
-      case 1: for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng())); break;
+      case 1:
+        for (size_t i = 0; i < n; ++i) out.push_back(uint8_t(rng()));
+        break;
       case 2: out.insert(out.end(), n, uint8_t(rng())); break;
       case 3: out.insert(out.end(), n, uint8_t(' ')); break;
       case 4: AppendEcho(out, rng, n); break;
@@ -113,8 +115,7 @@ TBytes PackBytes(const TBytes& data, char lastChar, size_t chunk) {
   TMemReader in(data, chunk);
   TMemWriter out;
   const lz::TResult r = lz::Pack(in, out, uint32_t(data.size()), lastChar);
-  if (r.Status != lz::TStatus::Ok || r.Written != out.Data.size())
-    throw std::runtime_error("packing failed");
+  if (r.Status != lz::TStatus::Ok || r.Written != out.Data.size()) throw std::runtime_error("packing failed");
   return out.Data;
 }
 
@@ -140,8 +141,7 @@ TTempDir::~TTempDir() {
 
 std::vector<std::string> TTempDir::Names() const {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(Dir))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(Dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -222,13 +222,12 @@ const std::vector<THandmadeStream>& HandmadeStreams() {
       {"MatchAtWritePositionReadsOldSlot", {0x01, 'a', 0xF1, 0xF0}, Bytes("a   ")},
       // the 17th byte wraps round to slot 0
       {"WindowWraps",
-       {0xFF, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0xFF, 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-        0x0F, 'Q', 'R', 'S', 'T', 0x00, 0x00},
+       {0xFF, 'A', 'B', 'C', 'D', 'E',  'F', 'G', 'H', 0xFF, 'I',  'J', 'K',
+        'L',  'M', 'N', 'O', 'P', 0x0F, 'Q', 'R', 'S', 'T',  0x00, 0x00},
        Bytes("ABCDEFGHIJKLMNOPQRSTQRS")},
       // all eight tokens of the first control byte used, then a control byte
       // with nothing after it
-      {"TrailingControlByte", {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x00},
-       Bytes("12345678")},
+      {"TrailingControlByte", {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x00}, Bytes("12345678")},
       {"Empty", {}, {}},
   };
   return streams;

@@ -13,7 +13,7 @@ namespace {
 TEST(CaseMap, LettersOfBothFormsMapToEachOther) {
   const struct {
     unsigned char Lower, Upper;
-  } pairs[] = {{'a', 'A'}, {'z', 'Z'}, {0xE9, 0xC9}, {0xE0, 0xC0}, {0xFE, 0xDE},
+  } pairs[] = {{'a', 'A'},   {'z', 'Z'},   {0xE9, 0xC9}, {0xE0, 0xC0}, {0xFE, 0xDE},
                {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}};
   for (const auto& p : pairs) {
     EXPECT_EQ(cp1252::ToUpper(p.Lower), p.Upper) << int(p.Lower);
@@ -34,8 +34,7 @@ TEST(CaseMap, TheFakeRegistryIgnoresTheCaseOfAccentedLetters) {
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
   HKEY key = 0;
-  ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, "Software\\Carte G\xE9ologique", 0, KeyAllAccess, key,
-                                     nullptr),
+  ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, "Software\\Carte G\xE9ologique", 0, KeyAllAccess, key, nullptr),
             0);
   services.RegCloseKey(key);
   HKEY found = 0;

@@ -41,8 +41,7 @@ TEST_F(TDdeContract, AnExecuteReachesTheServerWithItsTerminatingZero) {
                                               static_cast<DWORD>(command.size() + 1), 0, 0, format, 0);
   ASSERT_NE(data, 0u);
   DWORD id = 0;
-  EXPECT_NE(S.DdeClientTransaction(data, DataIsHandle, conversation, 0, format, XtypExecute, TimeoutAsync, &id),
-            0u);
+  EXPECT_NE(S.DdeClientTransaction(data, DataIsHandle, conversation, 0, format, XtypExecute, TimeoutAsync, &id), 0u);
   EXPECT_NE(id, 0u);
   EXPECT_TRUE(S.DdeDisconnect(conversation));
   EXPECT_TRUE(S.DdeFreeStringHandle(Instance, service));

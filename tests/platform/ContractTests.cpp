@@ -18,21 +18,28 @@ using namespace platform;
 namespace {
 
 // "Carte Géologique.amk" in code page 1252 (é = 0xE9), its upper-case form (É = 0xC9).
-const std::string kGeologique = "Carte G\xE9" "ologique.amk";
-const std::string kGeologiqueUpper = "CARTE G\xC9" "OLOGIQUE.AMK";
+const std::string kGeologique = "Carte G\xE9"
+                                "ologique.amk";
+const std::string kGeologiqueUpper = "CARTE G\xC9"
+                                     "OLOGIQUE.AMK";
 
 // A packed file written by hand, so both platforms read the same bytes: three literals, an overlapping
 // match that repeats them, and a match into the blanks the window starts with.
 const std::string kExpanded = "abcabcabcabc     ";
 
 std::string PackedHeader(std::uint32_t length) {
-  std::string h = "SZDD\x88\xF0\x27\x33" "A";
+  std::string h = "SZDD\x88\xF0\x27\x33"
+                  "A";
   h += 't';
   for (int i = 0; i < 4; ++i) h += static_cast<char>((length >> (8 * i)) & 0xFF);
   return h;
 }
 
-const std::string kStream = std::string("\x07" "abc" "\xF0\xF6" "\x00\x02", 8);
+const std::string kStream = std::string("\x07"
+                                        "abc"
+                                        "\xF0\xF6"
+                                        "\x00\x02",
+                                        8);
 
 std::string Packed(std::uint32_t promised = 17) { return PackedHeader(promised) + kStream; }
 
@@ -411,7 +418,11 @@ TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
   } cases[] = {
       {"literals", literals(sample, length), static_cast<LONG>(length), sample},
       // Control 0xFE: a match first, five blanks of the window's start at 0xFF0, then three literals.
-      {"a match into the initial window", header(8) + std::string("\xFE\xF0\xF2" "abc", 6), 8, "     abc"},
+      {"a match into the initial window",
+       header(8) + std::string("\xFE\xF0\xF2"
+                               "abc",
+                               6),
+       8, "     abc"},
       {"an empty packed file", header(0), 0, ""},
       {"a plain file copies as it is", "plain text, no signature", 24, "plain text, no signature"},
       {"an empty plain file", "", 0, ""},
@@ -485,15 +496,14 @@ TEST_F(TContract, ReadOnlyFolderIsShownButTakesNewEntries) {
 
 struct TDeviceCase {
   const char* Name;
-  const char* Found;    // the name the directory search reports
+  const char* Found;     // the name the directory search reports
   bool WineMakesFolder;  // Wine makes a folder "nul.txt"; Windows opens NUL and makes nothing
 };
 
 const TDeviceCase kDevices[] = {
-    {"con", "con", false},       {"CON", "CON", false},      {"con.", "con", false},
-    {"nul.txt", "nul", true},    {"Nul.TXT", "Nul", true},   {"prn", "prn", false},
-    {"aux", "aux", false},       {"com1", "com1", false},    {"COM9", "COM9", false},
-    {"lpt1", "lpt1", false},     {"lpt9.doc", "lpt9", false},
+    {"con", "con", false},    {"CON", "CON", false},   {"con.", "con", false},      {"nul.txt", "nul", true},
+    {"Nul.TXT", "Nul", true}, {"prn", "prn", false},   {"aux", "aux", false},       {"com1", "com1", false},
+    {"COM9", "COM9", false},  {"lpt1", "lpt1", false}, {"lpt9.doc", "lpt9", false},
 };
 
 TEST_F(TContract, DeviceNamesAreFoundAsFilesAndNeverFolders) {
@@ -649,7 +659,11 @@ TEST_F(TContract, AccentedNamesWithBlanksRoundTrip) {
 }
 
 TEST_F(TContract, InvalidCharactersAreInvalidNames) {
-  for (const char* bad : {"a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\x01" "b", "a\x1F" "b"}) {
+  for (const char* bad : {"a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
+                          "a\x01"
+                          "b",
+                          "a\x1F"
+                          "b"}) {
     EXPECT_EQ(S.CreateDirectoryA(In(bad)), ErrInvalidName) << bad;
   }
   DWORD error = 0;
@@ -755,7 +769,9 @@ TEST_F(TRegistryContract, ValuesKeepTheirTypeAndExactBytes) {
     DWORD Type;
     std::string Data;
   } cases[] = {
-      {"Language", RegSz, Sz("Fran\xE7" "ais")},
+      {"Language", RegSz,
+       Sz("Fran\xE7"
+          "ais")},
       {"", RegSz, Sz("\"C:\\AMVO\\amvo.exe\" %1")},  // the key's default value
       {"InstallDir", RegSz, Sz("C:\\Program Files\\AMVO")},
       {"Empty", RegSz, Sz("")},
@@ -794,11 +810,19 @@ TEST_F(TRegistryContract, QueryGivesTheSizeWhenTheBufferIsTooSmall) {
 
 TEST_F(TRegistryContract, KeyAndValueNamesIgnoreCaseAccentedLettersToo) {
   HKEY key = Create(HKeyLocalMachine, Key + "\\Carte G\xE9ologique");
-  ASSERT_EQ(Set(key, "D\xE9" "faut", RegSz, Sz("oui")), 0);
+  ASSERT_EQ(Set(key,
+                "D\xE9"
+                "faut",
+                RegSz, Sz("oui")),
+            0);
   EXPECT_EQ(S.RegCloseKey(key), 0);
   DWORD type = 0;
   std::string data;
-  EXPECT_EQ(Read(HKeyLocalMachine, Key + "\\CARTE G\xC9OLOGIQUE", "D\xC9" "FAUT", type, data), 0);
+  EXPECT_EQ(Read(HKeyLocalMachine, Key + "\\CARTE G\xC9OLOGIQUE",
+                 "D\xC9"
+                 "FAUT",
+                 type, data),
+            0);
   EXPECT_EQ(data, Sz("oui"));
   DWORD disposition = 0;
   key = Create(HKeyLocalMachine, Key + "\\carte g\xE9ologique", &disposition);

@@ -39,7 +39,8 @@ class RegistrationTest : public testing::Test {
   }
   size_t GroupDialogs() const {
     return static_cast<size_t>(std::count_if(Backend.Boxes.begin(), Backend.Boxes.end(), [](const auto& b) {
-      return b.Text == "Impossible de cr\xE9" "er le groupe de programme.";
+      return b.Text == "Impossible de cr\xE9"
+                       "er le groupe de programme.";
     }));
   }
 };
@@ -58,7 +59,8 @@ TEST_F(RegistrationTest, WritesTheEighteenRowsInOrderForCAmvo) {
       "RegCreateKeyExA(" + HKCR + "\\AMVOMap\\Shell)",
       "RegCreateKeyExA(" + HKCR + "\\AMVOMap\\Shell\\open)",
       "RegCreateKeyExA(" + HKCR + "\\AMVOMap\\Shell\\open\\command)",
-      "RegSetValueExA(" + HKCR + "\\AMVOMap\\Shell\\open\\command|=\"C:\\AMVO\\amvo.exe\" %1" + std::string(1, '\0') + ")",
+      "RegSetValueExA(" + HKCR + "\\AMVOMap\\Shell\\open\\command|=\"C:\\AMVO\\amvo.exe\" %1" + std::string(1, '\0') +
+          ")",
       "RegCloseKey(" + HKCR + "\\AMVOMap\\Shell\\open\\command)",
       "RegCloseKey(" + HKCR + "\\AMVOMap\\Shell\\open)",
       "RegCloseKey(" + HKCR + "\\AMVOMap\\Shell)",
@@ -67,7 +69,9 @@ TEST_F(RegistrationTest, WritesTheEighteenRowsInOrderForCAmvo) {
       "RegCreateKeyExA(HKLM\\Software\\Amvo\\Amvo)",
       "RegSetValueExA(HKLM\\Software\\Amvo\\Amvo|InstallDir=C:\\AMVO" + std::string(1, '\0') + ")",
       "RegSetValueExA(HKLM\\Software\\Amvo\\Amvo|Version=6.0" + std::string(1, '\0') + ")",
-      "RegSetValueExA(HKLM\\Software\\Amvo\\Amvo|Language=Fran\xE7" "ais" + std::string(1, '\0') + ")",
+      "RegSetValueExA(HKLM\\Software\\Amvo\\Amvo|Language=Fran\xE7"
+      "ais" +
+          std::string(1, '\0') + ")",
       "RegCloseKey(HKLM\\Software\\Amvo\\Amvo)",
       "RegCloseKey(HKLM\\Software\\Amvo)",
   };
@@ -80,7 +84,8 @@ TEST_F(RegistrationTest, WritesTheEighteenRowsInOrderForCAmvo) {
 TEST_F(RegistrationTest, HandsTheCommandTextOverWithItsZeroAndClosesTheConversation) {
   Register("C:\\AMVO");
   ASSERT_EQ(Services.Executed.size(), 1u);
-  const std::string text = "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n";
+  const std::string text =
+      "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n";
   EXPECT_EQ(Services.Executed[0], text + std::string(1, '\0'));
   EXPECT_EQ(Services.OpenConversations(), 0);
   EXPECT_EQ(Services.OpenStringHandles(), 0);
@@ -106,7 +111,8 @@ TEST_F(RegistrationTest, HandsTheCommandTextOverWithItsZeroAndClosesTheConversat
 TEST_F(RegistrationTest, UsesTheFormatTheConversationReports) {
   Services.ConvFormat = 13;
   Register("C:\\AMVO");
-  EXPECT_NE(std::find(Services.Calls.begin(), Services.Calls.end(), "DdeClientTransaction(4294967295,0,13,16464,4294967295)"),
+  EXPECT_NE(std::find(Services.Calls.begin(), Services.Calls.end(),
+                      "DdeClientTransaction(4294967295,0,13,16464,4294967295)"),
             Services.Calls.end());
 }
 
@@ -126,7 +132,6 @@ struct TUnreachable {
   UINT WinExecResult;
 };
 void PrintTo(const TUnreachable& c, std::ostream* os) { *os << c.Name; }
-
 
 class UnreachableTest : public RegistrationTest, public testing::WithParamInterface<TUnreachable> {};
 
@@ -152,19 +157,19 @@ TEST_P(UnreachableTest, ShowsOneDialogAndStillWritesTheFileTypeAndTheRecord) {
   EXPECT_LE(std::count(Services.Calls.begin(), Services.Calls.end(), "DdeConnect(PROGMAN,,1004)"), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreachableTest,
-    testing::Values(TUnreachable{"NotStartable", false, false, false, false, 33},
-                    TUnreachable{"StartedButWinExecSaysNo", false, true, false, false, 31},
-                    TUnreachable{"NoDataHandle", true, true, true, false, 33},
-                    TUnreachable{"TransactionRefused", true, true, false, true, 33}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnreachableTest,
+                         testing::Values(TUnreachable{"NotStartable", false, false, false, false, 33},
+                                         TUnreachable{"StartedButWinExecSaysNo", false, true, false, false, 31},
+                                         TUnreachable{"NoDataHandle", true, true, true, false, 33},
+                                         TUnreachable{"TransactionRefused", true, true, false, true, 33}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RegistrationTest, BlanksInTheDirectoryAreQuotedInTheItemAndTheOpenCommand) {
   Register("C:\\Program Files\\AMVO 6");
   EXPECT_EQ(Services.Executed.at(0),
             "[CreateGroup(AMVO)][AddItem(\"C:\\Program Files\\AMVO 6\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)]"
-            "[ShowGroup(AMVO,1)]\r\n" + std::string(1, '\0'));
+            "[ShowGroup(AMVO,1)]\r\n" +
+                std::string(1, '\0'));
   EXPECT_EQ(Sz(HKCR + "\\AMVOMap\\Shell\\open\\command", ""),
             "\"C:\\Program Files\\AMVO 6\\amvo.exe\" %1" + std::string(1, '\0'));
 }
@@ -200,10 +205,9 @@ struct TKeyFailure {
   std::string FailingKey;
   std::vector<std::pair<std::string, std::string>> Written;  // key|name pairs that must be there
   std::vector<std::pair<std::string, std::string>> Skipped;  // and those that must not
-  std::string Report;  // the one error report that names what was not recorded
+  std::string Report;                                        // the one error report that names what was not recorded
 };
 void PrintTo(const TKeyFailure& c, std::ostream* os) { *os << c.Name; }
-
 
 class KeyFailureTest : public RegistrationTest, public testing::WithParamInterface<TKeyFailure> {};
 
@@ -227,20 +231,33 @@ const std::string BothReport = "Impossible d'enregistrer le type de fichier .amk
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyFailureTest,
     testing::Values(
-        TKeyFailure{"Ext", HKCR + "\\.amk", {{HKCR + "\\AMVOMap", ""}, {Rec, "InstallDir"}}, {{HKCR + "\\.amk", ""}}, TypeReport},
+        TKeyFailure{"Ext",
+                    HKCR + "\\.amk",
+                    {{HKCR + "\\AMVOMap", ""}, {Rec, "InstallDir"}},
+                    {{HKCR + "\\.amk", ""}},
+                    TypeReport},
         TKeyFailure{"Class",
                     HKCR + "\\AMVOMap",
                     {{HKCR + "\\.amk", ""}, {Rec, "Language"}},
-                    {{HKCR + "\\AMVOMap", ""}, {HKCR + "\\AMVOMap\\DefaultIcon", ""}, {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, TypeReport},
+                    {{HKCR + "\\AMVOMap", ""},
+                     {HKCR + "\\AMVOMap\\DefaultIcon", ""},
+                     {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}},
+                    TypeReport},
         TKeyFailure{"Icon",
                     HKCR + "\\AMVOMap\\DefaultIcon",
                     {{HKCR + "\\AMVOMap", ""}, {HKCR + "\\AMVOMap\\Shell\\open\\command", ""}, {Rec, "Version"}},
-                    {{HKCR + "\\AMVOMap\\DefaultIcon", ""}}, TypeReport},
+                    {{HKCR + "\\AMVOMap\\DefaultIcon", ""}},
+                    TypeReport},
         TKeyFailure{"Open",
                     HKCR + "\\AMVOMap\\Shell\\open",
                     {{HKCR + "\\AMVOMap\\DefaultIcon", ""}, {Rec, "InstallDir"}},
-                    {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, TypeReport},
-        TKeyFailure{"Software", "HKLM\\Software\\Amvo", {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}}, {{Rec, "InstallDir"}}, RecordReport},
+                    {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}},
+                    TypeReport},
+        TKeyFailure{"Software",
+                    "HKLM\\Software\\Amvo",
+                    {{HKCR + "\\AMVOMap\\Shell\\open\\command", ""}},
+                    {{Rec, "InstallDir"}},
+                    RecordReport},
         TKeyFailure{"Record", Rec, {{HKCR + "\\.amk", ""}}, {{Rec, "InstallDir"}, {Rec, "Version"}}, RecordReport}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -256,7 +273,9 @@ TEST_F(RegistrationTest, AFailedWriteIsIgnoredAndTheNextValueStillWritten) {
   Register("C:\\AMVO");
   EXPECT_EQ(Services.Value(Rec, "InstallDir"), nullptr);
   EXPECT_EQ(Sz(Rec, "Version"), std::string("6.0") + '\0');
-  EXPECT_EQ(Sz(Rec, "Language"), std::string("Fran\xE7" "ais") + '\0');
+  EXPECT_EQ(Sz(Rec, "Language"), std::string("Fran\xE7"
+                                             "ais") +
+                                     '\0');
   ASSERT_EQ(Backend.Boxes.size(), 1u);
   EXPECT_EQ(Backend.Boxes[0].Text, RecordReport);
 }
@@ -284,11 +303,11 @@ TEST_P(WriteFailureTest, OneReportNamesWhatWasNotRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WriteFailureTest,
-    testing::Values(TWriteFailure{"Nothing", {}, {}},
-                    TWriteFailure{"ExtDefault", {HKCR + "\\.amk|"}, {TypeReport}},
-                    TWriteFailure{"OpenCommand", {HKCR + "\\AMVOMap\\Shell\\open\\command|"}, {TypeReport}},
-                    TWriteFailure{"Language", {Rec + "|Language"}, {RecordReport}},
-                    TWriteFailure{"IconAndVersion", {HKCR + "\\AMVOMap\\DefaultIcon|", Rec + "|Version"}, {BothReport}}),
+    testing::Values(
+        TWriteFailure{"Nothing", {}, {}}, TWriteFailure{"ExtDefault", {HKCR + "\\.amk|"}, {TypeReport}},
+        TWriteFailure{"OpenCommand", {HKCR + "\\AMVOMap\\Shell\\open\\command|"}, {TypeReport}},
+        TWriteFailure{"Language", {Rec + "|Language"}, {RecordReport}},
+        TWriteFailure{"IconAndVersion", {HKCR + "\\AMVOMap\\DefaultIcon|", Rec + "|Version"}, {BothReport}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -65,11 +65,10 @@ TEST(Startup, SourceDirIsTheFolderOfTheProgramWithItsSeparator) {
   struct TCase {
     std::string Module, SourceDir, Title;
   };
-  for (const TCase& c : {TCase{"E:\\DISK1\\INSTALL.EXE", "E:\\DISK1\\", "Install"},
-                         TCase{"A:\\INSTALL.EXE", "A:\\", "Install"},
-                         TCase{"Z:\\home\\u\\dist\\posix\\setup", "Z:\\home\\u\\dist\\posix\\", "setup"},
-                         TCase{"C:SETUP.TAR.EXE", "C:", "C:setup"},
-                         TCase{"\xC9TUDE.EXE", "", "\xC9tude"}}) {
+  for (const TCase& c :
+       {TCase{"E:\\DISK1\\INSTALL.EXE", "E:\\DISK1\\", "Install"}, TCase{"A:\\INSTALL.EXE", "A:\\", "Install"},
+        TCase{"Z:\\home\\u\\dist\\posix\\setup", "Z:\\home\\u\\dist\\posix\\", "setup"},
+        TCase{"C:SETUP.TAR.EXE", "C:", "C:setup"}, TCase{"\xC9TUDE.EXE", "", "\xC9tude"}}) {
     vcl::none::TNoneBackend backend;
     fake::TFakeServices services(backend);
     services.ModulePath = c.Module;
@@ -98,7 +97,6 @@ struct TKeyCase {
   const char* Reached;
 };
 void PrintTo(const TKeyCase& c, std::ostream* os) { *os << c.Name; }
-
 
 class KeyTest : public WindowTest, public testing::WithParamInterface<TKeyCase> {};
 
@@ -162,7 +160,8 @@ TEST_F(WindowTest, AnIOErrorFromTheStartActionReachesTheErrorDisplayAndTheWindow
   h.Show();
   h.Form->StartBtn.Click();
   ASSERT_EQ(Backend.Boxes.size(), 1u);
-  EXPECT_EQ(Backend.Boxes[0], (vcl::none::TBoxRecord{h.App.Handle(), "File access denied.", "Install", MbOk | MbIconStop}));
+  EXPECT_EQ(Backend.Boxes[0],
+            (vcl::none::TBoxRecord{h.App.Handle(), "File access denied.", "Install", MbOk | MbIconStop}));
   EXPECT_TRUE(h.Form->DirB.Visible());
   EXPECT_TRUE(h.Form->StartBtn.Visible());
   EXPECT_TRUE(h.Form->HelpBtn.Visible());
@@ -184,10 +183,14 @@ TEST(ErrorDisplay, AppendsAFullStopEvenAfterOne) {
 }
 
 TEST(ErrorDisplay, InOutMessagesByCode) {
-  const std::pair<int, const char*> table[] = {{2, "File not found"},        {3, "Invalid filename"},
-                                               {4, "Too many open files"},   {5, "File access denied"},
-                                               {100, "Read beyond end of file"}, {101, "Disk full"},
-                                               {106, "Invalid numeric input"}, {112, "I/O error 112"}};
+  const std::pair<int, const char*> table[] = {{2, "File not found"},
+                                               {3, "Invalid filename"},
+                                               {4, "Too many open files"},
+                                               {5, "File access denied"},
+                                               {100, "Read beyond end of file"},
+                                               {101, "Disk full"},
+                                               {106, "Invalid numeric input"},
+                                               {112, "I/O error 112"}};
   for (auto [code, text] : table) EXPECT_EQ(vcl::InOutErrorMessage(code), text);
 }
 
@@ -209,7 +212,10 @@ TEST(Startup, CancelEndsTheProgramAfterTheHandlerReturns) {
   fake::TFakeServices services(backend);
   TSetupHarness h(services, backend);
   bool ranAfterClose = false;
-  backend.Script.push_back([&] { backend.Form->DialogKey({TKey::Escape}); ranAfterClose = true; });
+  backend.Script.push_back([&] {
+    backend.Form->DialogKey({TKey::Escape});
+    ranAfterClose = true;
+  });
   backend.Script.push_back([&] { ADD_FAILURE() << "input after the quit request"; });
   h.Run();
   EXPECT_TRUE(ranAfterClose);
@@ -226,8 +232,14 @@ TEST(Startup, InputQueuedBehindACloseReachesNoHandler) {
   };
   const TCase cases[] = {
       {"Enter", [](TSetupFm& f) { f.DialogKey({TKey::Enter}); }},
-      {"Alt+D", [](TSetupFm& f) { f.DialogKey({TKey::Char, 'd', false, true}); }},
-      {"Alt+A", [](TSetupFm& f) { f.DialogKey({TKey::Char, 'a', false, true}); }},
+      {"Alt+D",
+       [](TSetupFm& f) {
+         f.DialogKey({TKey::Char, 'd', false, true});
+       }},
+      {"Alt+A",
+       [](TSetupFm& f) {
+         f.DialogKey({TKey::Char, 'a', false, true});
+       }},
       {"a click on Start", [](TSetupFm& f) { f.StartBtn.Click(); }},
       {"a click on Help", [](TSetupFm& f) { f.HelpBtn.Click(); }},
       {"the close box", [](TSetupFm& f) { f.Close(); }},
@@ -264,7 +276,8 @@ TEST_F(WindowTest, AnEmptyFieldIsReportedAndTheWindowStaysAsItWas) {
   F().DirB.SetText("");
   F().StartBtn.Click();
   ASSERT_EQ(Backend.Boxes.size(), 1u);
-  EXPECT_EQ(Backend.Boxes[0], (vcl::none::TBoxRecord{F().Handle(), "Aucun nom de r\xE9pertoire.", "AMVO", MbOk | MbIconError}));
+  EXPECT_EQ(Backend.Boxes[0],
+            (vcl::none::TBoxRecord{F().Handle(), "Aucun nom de r\xE9pertoire.", "AMVO", MbOk | MbIconError}));
   EXPECT_TRUE(F().DirB.Visible());
   EXPECT_FALSE(H->App.Terminated());
 }

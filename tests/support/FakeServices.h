@@ -25,14 +25,14 @@ class TFakeServices : public platform::WinServices {
 
   // --- What a test sets.
   std::string ModulePath = "E:\\DISK1\\INSTALL.EXE";
-  std::set<std::string> FailCreateKeys;   // full key paths (HKLM\...) whose creation fails
-  std::set<std::string> FailSetValues;    // "keypath|name" whose write fails
-  bool ProgmanRunning = true;             // the first DdeConnect finds the service
-  bool ProgmanStartable = true;           // WinExec starts it and the second connect finds it
-  platform::UINT WinExecResult = 33;      // what WinExec returns when it "starts" the program
+  std::set<std::string> FailCreateKeys;  // full key paths (HKLM\...) whose creation fails
+  std::set<std::string> FailSetValues;   // "keypath|name" whose write fails
+  bool ProgmanRunning = true;            // the first DdeConnect finds the service
+  bool ProgmanStartable = true;          // WinExec starts it and the second connect finds it
+  platform::UINT WinExecResult = 33;     // what WinExec returns when it "starts" the program
   bool DataHandleFails = false;
   bool TransactionFails = false;
-  platform::UINT ConvFormat = 0;          // what DdeQueryConvInfo reports
+  platform::UINT ConvFormat = 0;  // what DdeQueryConvInfo reports
   // A query result forced for one value name: result code, type, bytes and the count reported.
   struct TForcedQuery {
     platform::LONG Result = 0;
@@ -43,11 +43,11 @@ class TFakeServices : public platform::WinServices {
   std::map<std::string, TForcedQuery> ForcedQueries;
 
   // --- What a test reads.
-  std::vector<std::string> Calls;               // every call, in order, with its main arguments
+  std::vector<std::string> Calls;                             // every call, in order, with its main arguments
   std::map<std::string, std::map<std::string, TValue>> Keys;  // key path (upper-cased) -> values
-  std::map<std::string, std::string> KeyNames;  // upper-cased path -> path as created
-  std::vector<std::string> Executed;            // the bytes of every execute handed over
-  std::vector<std::string> ExecLines;           // every WinExec command line
+  std::map<std::string, std::string> KeyNames;                // upper-cased path -> path as created
+  std::vector<std::string> Executed;                          // the bytes of every execute handed over
+  std::vector<std::string> ExecLines;                         // every WinExec command line
   int OpenKeys() const { return static_cast<int>(FOpenKeys.size()); }
   int OpenStringHandles() const { return static_cast<int>(FStrings.size()); }
   int OpenConversations() const { return FConversations; }
@@ -89,7 +89,8 @@ class TFakeServices : public platform::WinServices {
   bool DdeUninitialize(platform::DWORD instance) override;
   platform::HSZ DdeCreateStringHandleA(platform::DWORD instance, const std::string& text, int codePage) override;
   bool DdeFreeStringHandle(platform::DWORD instance, platform::HSZ handle) override;
-  platform::HCONV DdeConnect(platform::DWORD instance, platform::HSZ service, platform::HSZ topic, int codePage) override;
+  platform::HCONV DdeConnect(platform::DWORD instance, platform::HSZ service, platform::HSZ topic,
+                             int codePage) override;
   bool DdeQueryConvInfo(platform::HCONV conversation, platform::DWORD transaction, platform::UINT& format) override;
   platform::HDDEDATA DdeCreateDataHandle(platform::DWORD instance, const platform::BYTE* data, platform::DWORD size,
                                          platform::DWORD offset, platform::HSZ item, platform::UINT format,

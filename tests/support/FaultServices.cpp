@@ -107,8 +107,8 @@ void TFaultServices::LZClose(int handle) {
   }
 }
 
-LONG TFaultServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                                     HKEY& result, DWORD* disposition) {
+LONG TFaultServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+                                     DWORD* disposition) {
   if (Hit("RegCreateKeyExA " + subKey)) return static_cast<LONG>(ErrAccessDenied);
   LONG r = Inner.RegCreateKeyExA(parent, subKey, options, access, result, disposition);
   if (r == 0) OpenKeys.insert(result);

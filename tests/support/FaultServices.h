@@ -63,7 +63,8 @@ class TFaultServices : public platform::WinServices {
   bool DdeUninitialize(platform::DWORD instance) override;
   platform::HSZ DdeCreateStringHandleA(platform::DWORD instance, const std::string& text, int codePage) override;
   bool DdeFreeStringHandle(platform::DWORD instance, platform::HSZ handle) override;
-  platform::HCONV DdeConnect(platform::DWORD instance, platform::HSZ service, platform::HSZ topic, int codePage) override;
+  platform::HCONV DdeConnect(platform::DWORD instance, platform::HSZ service, platform::HSZ topic,
+                             int codePage) override;
   bool DdeQueryConvInfo(platform::HCONV conversation, platform::DWORD transaction, platform::UINT& format) override;
   platform::HDDEDATA DdeCreateDataHandle(platform::DWORD instance, const platform::BYTE* data, platform::DWORD size,
                                          platform::DWORD offset, platform::HSZ item, platform::UINT format,

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,8 +223,7 @@ class TOutputFile {
       return false;
     }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      Temp = Folder + "/." + base + ".lzpack-" + std::to_string(::getpid()) + "-" +
-             std::to_string(attempt);
+      Temp = Folder + "/." + base + ".lzpack-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
       if (Temp.size() >= sizeof PendingName) break;
       std::memcpy(PendingName, Temp.c_str(), Temp.size() + 1);
       Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -265,8 +264,7 @@ class TOutputFile {
     bool exists;
     if (!DestinationAllowed(Dst, exists)) return false;
     if (!exists) {
-      if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+      if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) == 0) return true;
       if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         Fail(Dst, ErrorText(errno));
         return false;
@@ -325,8 +323,8 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ReportCodecFailure(lz::TStatus s, const std::string& src, const std::string& dst,
-                        const TFdReader& in, const TFdWriter& out, const char* damaged) {
+bool ReportCodecFailure(lz::TStatus s, const std::string& src, const std::string& dst, const TFdReader& in,
+                        const TFdWriter& out, const char* damaged) {
   switch (s) {
     case lz::TStatus::Ok: return true;
     case lz::TStatus::Damaged: Fail(src, damaged); break;
@@ -362,8 +360,7 @@ int PackFile(const std::string& src, const std::string& dst, const TPackChoice& 
   lz::TResult r = choice.Best ? lz::PackBest(reader, writer, length, lastChar, choice.Threads)
                               : lz::Pack(reader, writer, length, lastChar);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
-  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "changed size while being packed"))
-    return ExitFailure;
+  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "changed size while being packed")) return ExitFailure;
   return out.Commit() ? 0 : ExitFailure;
 }
 
@@ -404,8 +401,7 @@ int ExpandFile(const std::string& src, const std::string& dst) {
   TFdWriter writer(out.Handle());
   lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
-  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "damaged packed file"))
-    return ExitFailure;
+  if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "damaged packed file")) return ExitFailure;
   return out.Commit() ? 0 : ExitFailure;
 }
 

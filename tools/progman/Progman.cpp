@@ -33,12 +33,9 @@ int main(int argc, char** argv) {
   std::string prefix = fromEnv ? fromEnv : "";
   bool list = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--list") == 0)
-      list = true;
-    else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc)
-      prefix = argv[++i];
-    else
-      return Usage();
+    if (std::strcmp(argv[i], "--list") == 0) list = true;
+    else if (std::strcmp(argv[i], "--prefix") == 0 && i + 1 < argc) prefix = argv[++i];
+    else return Usage();
   }
   if (prefix.empty()) return Usage();
   if (list) {

@@ -15,8 +15,8 @@ class TCommandReader {
   bool AtEnd() const { return FPos >= FText.size(); }
   // Past the separators between commands: blanks, tabs, line breaks, zero bytes.
   void SkipSeparators() {
-    while (!AtEnd() && (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\r' ||
-                        FText[FPos] == '\n' || FText[FPos] == '\0'))
+    while (!AtEnd() && (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\r' || FText[FPos] == '\n' ||
+                        FText[FPos] == '\0'))
       ++FPos;
   }
   std::size_t Pos() const { return FPos; }
@@ -124,10 +124,8 @@ std::vector<TProgmanCommand> ParseProgmanCommands(const std::string& text) {
   TCommandReader reader(text);
   for (reader.SkipSeparators(); !reader.AtEnd(); reader.SkipSeparators()) {
     std::size_t start = reader.Pos();
-    if (auto command = reader.Command())
-      commands.push_back(std::move(*command));
-    else
-      reader.Resync(start);
+    if (auto command = reader.Command()) commands.push_back(std::move(*command));
+    else reader.Resync(start);
   }
   return commands;
 }

@@ -54,9 +54,11 @@ std::string Unescape(const std::string& text) {
 }
 
 std::string Format(const TProgmanGroup& group) {
-  std::string out = "Name=" + Escape(group.Name) + "\nPath=" + Escape(group.Path) + "\nShow=" + Escape(group.Show) + "\n";
+  std::string out =
+      "Name=" + Escape(group.Name) + "\nPath=" + Escape(group.Path) + "\nShow=" + Escape(group.Show) + "\n";
   for (const TProgmanItem& item : group.Items)
-    out += "Item\nTitle=" + Escape(item.Title) + "\nCommand=" + Escape(item.Command) + "\nIcon=" + Escape(item.Icon) + "\n";
+    out += "Item\nTitle=" + Escape(item.Title) + "\nCommand=" + Escape(item.Command) + "\nIcon=" + Escape(item.Icon) +
+           "\n";
   return out;
 }
 
@@ -158,10 +160,8 @@ bool TProgmanGroups::AddItem(const std::vector<std::string>& args) {
                     args.size() > 2 ? args[2] : ""};
   auto same = std::find_if(group->Items.begin(), group->Items.end(),
                            [&item](const TProgmanItem& i) { return SameName1252(i.Title, item.Title); });
-  if (same != group->Items.end())
-    *same = item;  // an item of the same title is replaced
-  else
-    group->Items.push_back(item);
+  if (same != group->Items.end()) *same = item;  // an item of the same title is replaced
+  else group->Items.push_back(item);
   return Save(*group);
 }
 
@@ -221,7 +221,8 @@ std::string Listed(const std::string& text1252, bool groupLine) {
       out += digits[c >> 4];
       out += digits[c & 15];
     } else if (c == '\\') {
-      const bool beforeEscape = i + 1 < text1252.size() && (text1252[i + 1] == 'x' || text1252[i + 1] == '\\' || escaped(i + 1));
+      const bool beforeEscape =
+          i + 1 < text1252.size() && (text1252[i + 1] == 'x' || text1252[i + 1] == '\\' || escaped(i + 1));
       out += beforeEscape ? "\\\\" : "\\";
     } else {
       out += platform::posix::DdeHostText(text1252.substr(i, 1));

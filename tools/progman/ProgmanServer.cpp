@@ -57,7 +57,8 @@ int TakeInstanceLock(const TDdeFolder& folder) {
 // Clients find the service by the path of the prefix: once that no longer leads to our socket folder (the
 // prefix was removed or replaced), nobody can reach us any more and serving on would only hold the lock.
 bool StillReachable(const std::string& prefix, const TDdeFolder& folder) {
-  struct stat byPath {}, ours {};
+  struct stat byPath {
+  }, ours{};
   return stat((prefix + "/dde").c_str(), &byPath) == 0 && fstat(folder.Fd(), &ours) == 0 &&
          byPath.st_ino == ours.st_ino && byPath.st_dev == ours.st_dev;
 }

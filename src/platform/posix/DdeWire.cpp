@@ -124,8 +124,7 @@ bool DdeSameUser(uid_t peer, uid_t self) { return peer == self; }
 bool DdePeerIsSameUser(int socket) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
-    return false;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return false;
   return DdeSameUser(credentials.uid, geteuid());
 }
 

@@ -11,9 +11,7 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsInvalidNameChar(unsigned char c) {
-  return (c >= 1 && c <= 31) || std::strchr("<>:\"|?*", c) != nullptr;
-}
+bool IsInvalidNameChar(unsigned char c) { return (c >= 1 && c <= 31) || std::strchr("<>:\"|?*", c) != nullptr; }
 
 // Windows trims a component that a separator follows by one final dot, and the last component of a path
 // by all its final dots and blanks ("a. " names "a"; "a. \b" keeps the blank).
@@ -29,8 +27,7 @@ std::string TrimComponent(std::string_view raw, bool isLast) {
 }
 
 bool HasDrivePrefix(std::string_view p) {
-  return p.size() >= 2 && p[1] == ':' &&
-         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
 }  // namespace

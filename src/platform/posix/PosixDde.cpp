@@ -251,8 +251,8 @@ bool TPosixDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& fo
   return true;
 }
 
-HDDEDATA TPosixDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset,
-                                        HSZ /*item*/, UINT format, UINT flags) {
+HDDEDATA TPosixDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ /*item*/,
+                                        UINT format, UINT flags) {
   std::lock_guard guard(FMutex);
   if (std::find(FInstances.begin(), FInstances.end(), instance) == FInstances.end()) return 0;
   std::string bytes(size, '\0');
@@ -279,8 +279,8 @@ bool TPosixDde::SendExecute(TConversation& conversation, const std::string& byte
   }
 }
 
-HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ /*item*/,
-                                         UINT format, UINT type, DWORD timeout, DWORD* transactionId) {
+HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ /*item*/, UINT format,
+                                         UINT type, DWORD timeout, DWORD* transactionId) {
   std::lock_guard guard(FMutex);
   auto found = FConversations.find(conversation);
   if (found == FConversations.end() || type != XtypExecute) return 0;

@@ -17,7 +17,6 @@
 
 namespace platform::posix {
 
-
 // The command line split as WinExec's callers expect: blanks separate, double quotes group (and vanish).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
@@ -36,10 +35,10 @@ class TPosixDde {
   bool DdeFreeStringHandle(DWORD instance, HSZ handle);
   HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage);
   bool DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format);
-  HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
-                               UINT format, UINT flags);
-  HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
-                                UINT type, DWORD timeout, DWORD* transactionId);
+  HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item, UINT format,
+                               UINT flags);
+  HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
+                                DWORD timeout, DWORD* transactionId);
   bool DdeDisconnect(HCONV conversation);
 
   // The host path of the program WinExec would start for that name; empty when there is none.

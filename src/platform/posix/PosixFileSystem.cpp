@@ -34,7 +34,7 @@ TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // whose 1252 form is the same name ignoring case. 0, ENOENT, or the errno that stopped the search.
 int FindName(const std::string& folder, const std::string& name, std::string& hostName) {
   const std::string exact = Cp1252ToUtf8(name);
-  struct stat st{};
+  struct stat st {};
   if (lstat(Child(folder, exact).c_str(), &st) == 0) {
     hostName = exact;
     return 0;
@@ -61,7 +61,7 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
 // access list would refuse him).
 bool RootDenied(const std::string& folder, mode_t bits) {
   if (geteuid() != 0) return false;
-  struct stat st{};
+  struct stat st {};
   return stat(folder.c_str(), &st) == 0 && (st.st_mode & bits) != bits;
 }
 
@@ -99,7 +99,7 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
     if (link(from, to) == 0) return unlink(from) == 0 || errno == ENOENT ? 0 : -1;
     if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (lstat(to, &st) == 0) {
     errno = EEXIST;
     return -1;
@@ -116,8 +116,8 @@ bool IsDeviceName(const std::string& name) {
   std::string base;
   for (size_t i = 0; i < end; ++i) base += static_cast<char>(UpperCp1252(static_cast<unsigned char>(name[i])));
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
 // The name the directory search reports for a device: the name as given, without its extension.
@@ -136,8 +136,7 @@ size_t WinLength(const TFullPath& full) {
 }
 
 bool Below(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     // A device is no folder, whatever the host holds under its name.
     const bool device = e.ParentOk && IsDeviceName(full.Parts[i]);
     const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName) : ENOENT;
-    struct stat st{};
+    struct stat st {};
     if (rc == 0 && stat(Child(folder, hostName).c_str(), &st) == 0 && IsDir(st)) {
       folder = Child(folder, hostName);
       continue;
@@ -329,13 +328,11 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   if (IsDir(src.Link) && Below(target, src.Host)) return ErrSharingViolation;  // into itself
   if (RootDenied(src.Parent, S_IXUSR) || RootDenied(dst.Parent, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
-  if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess)
-    return ErrSharingViolation;
+  if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
   DWORD error = ErrSuccess;
   if (RenameNoReplace(src.Host.c_str(), target.c_str()) != 0) {
     const bool fallback = errno == EINVAL || errno == ENOSYS;
-    if (!fallback || RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) != 0)
-      error = sys::WinError(errno);
+    if (!fallback || RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) != 0) error = sys::WinError(errno);
   }
   if (held >= 0) sys::Close(held);
   // The new name is what must survive; the old one's removal rides on the same journal commit where the
@@ -344,9 +341,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   return error;
 }
 
-bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) {
-  return Succeeded(Move(from, to));
-}
+bool TPosixFileSystem::MoveFileA(const std::string& from, const std::string& to) { return Succeeded(Move(from, to)); }
 
 // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: an existing read-only, hidden or non-regular entry is refused
 // with access denied, as Windows refuses it. A symbolic link in the last place is refused the same way
@@ -363,8 +358,7 @@ DWORD TPosixFileSystem::CreateOrTruncate(const std::string& name, int& fd, TFile
   }
 }
 
-DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share,
-                                  bool truncate) const {
+DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate) const {
   TEntry e;
   if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
   if (!e.ParentOk) return ErrPathNotFound;
@@ -381,12 +375,11 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
     if (fd < 0 && errno == EEXIST) return kNameMoved;  // made by another process meanwhile
   }
   if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
-  struct stat st{};
+  struct stat st {};
   // The entry may have been swapped since it was looked at: write only to the regular file first seen.
   const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
-  DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share)
-                     : ErrAccessDenied;
-  struct stat now{};
+  DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share) : ErrAccessDenied;
+  struct stat now {};
   if (error == ErrSuccess && (lstat(e.Host.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
   if (error == ErrSuccess && truncate && ftruncate(fd, 0) != 0) error = sys::WinError(errno);
   if (error != ErrSuccess) {
@@ -405,7 +398,7 @@ DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const 
   if (!SameNameIgnoringCase(base, "NUL")) return SameNameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
   fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
-  struct stat st{};
+  struct stat st {};
   fstat(fd, &st);
   id = IdOf(st);
   return ErrSuccess;
@@ -439,7 +432,7 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
   const int fd = it->second.Fd;
   // Deleted on close: still under its name (nobody could open it, so nobody renamed it but a program
   // outside the layer) and unlinked while held, so a new holder's file of the same name is never touched.
-  struct stat named{};
+  struct stat named {};
   const std::string& deleteOnClose = it->second.DeleteOnClose;
   if (!deleteOnClose.empty() && lstat(deleteOnClose.c_str(), &named) == 0 && IdOf(named) == it->second.Id)
     unlink(deleteOnClose.c_str());
@@ -458,7 +451,7 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   if (!S_ISREG(e.Target.st_mode)) return ErrAccessDenied;
   fd = sys::Open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
     close(fd);
     return ErrAccessDenied;

@@ -54,16 +54,16 @@ class TPosixFileSystem {
 
   // One path resolved on the host; public for the tests of the layer.
   struct TEntry {
-    std::string Host;      // host path: found names in their own case, missing ones as given
-    std::string Parent;    // host path of the folder that holds it
-    std::string Name;      // 1252 name of the last component, as found or as given
-    bool IsRoot = false;   // the drive root itself: no name, no parent
-    bool ParentOk = false;      // every folder on the way exists and is a folder
-    bool Exists = false;        // the entry itself exists (a dangling link too)
+    std::string Host;       // host path: found names in their own case, missing ones as given
+    std::string Parent;     // host path of the folder that holds it
+    std::string Name;       // 1252 name of the last component, as found or as given
+    bool IsRoot = false;    // the drive root itself: no name, no parent
+    bool ParentOk = false;  // every folder on the way exists and is a folder
+    bool Exists = false;    // the entry itself exists (a dangling link too)
     bool TrailingSeparator = false;
-    bool Device = false;        // the last component names a device (CON, NUL, ...), in any folder
-    struct stat Link{};    // lstat of the entry
-    struct stat Target{};  // stat of the entry; a dangling link keeps its lstat here
+    bool Device = false;    // the last component names a device (CON, NUL, ...), in any folder
+    struct stat Link {};    // lstat of the entry
+    struct stat Target {};  // stat of the entry; a dangling link keeps its lstat here
   };
   // 0 with `entry` filled, or the error of the name itself (invalid name, unmapped drive, a full path
   // longer than `maxLength` (ErrFilenameTooLong), a folder on the way that cannot be searched).
@@ -72,8 +72,7 @@ class TPosixFileSystem {
  private:
   // `share`: what other opens may do meanwhile (RightRead ...). Without `truncate` an existing file keeps
   // its content, and the open has delete access besides (the lock file, deleted on close).
-  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id, unsigned share,
-                         bool truncate = true) const;
+  DWORD CreateOrTruncate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate = true) const;
   DWORD TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate) const;
   DWORD Delete(const std::string& name) const;
   DWORD Move(const std::string& from, const std::string& to) const;

@@ -67,7 +67,7 @@ class TFdWriter : public lz::TWriter {
 
 // The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
 void CopyModifiedTime(int inFd, int outFd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(inFd, &st) != 0) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time

@@ -195,8 +195,8 @@ HKEY TPosixRegistry::AddHandle(TOpenKey open) {
   return handle;
 }
 
-LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                                     HKEY& result, DWORD* disposition) {
+LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+                                     DWORD* disposition) {
   TOpenKey base;
   if (!Resolve(parent, base)) return ErrInvalidHandle;
   if (options != RegOptionNonVolatile) return ErrInvalidParameter;  // the store keeps no volatile keys
@@ -240,8 +240,7 @@ LONG TPosixRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD
   return ErrSuccess;
 }
 
-LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
-                                    DWORD size) {
+LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
   TOpenKey open;
   if (!Resolve(key, open)) return ErrInvalidHandle;
   if (!(open.Access & KeySetValue)) return ErrAccessDenied;
@@ -259,8 +258,7 @@ LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
   });
 }
 
-LONG TPosixRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
-                                      DWORD* size) {
+LONG TPosixRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
   TOpenKey open;
   if (!Resolve(key, open)) return ErrInvalidHandle;
   if (!(open.Access & KeyQueryValue)) return ErrAccessDenied;

@@ -19,7 +19,7 @@ off_t UsesMark(int right) { return kMarkBase + 2 * right; }
 off_t RefusesMark(int right) { return kMarkBase + 2 * right + 1; }
 
 struct flock Range(short type, off_t start, off_t length) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = start;
@@ -82,7 +82,7 @@ DWORD ShareOpen(int fd, unsigned access, unsigned share) {
 DWORD ShareForDelete(const char* host, int& fd) {
   fd = open(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrSuccess;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     fd = -1;

@@ -43,8 +43,7 @@ std::vector<std::string> OwnEnvironment() {
   return env;
 }
 
-int StartProgram(pid_t& pid, const std::string& program, std::vector<std::string> args,
-                 std::vector<std::string> env) {
+int StartProgram(pid_t& pid, const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return ENOMEM;
   sigset_t none, defaults;

@@ -35,18 +35,16 @@ bool MakeFolders(const std::string& path) {
     const std::string level = path.substr(0, pos);
     if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsDriveLink(const char* name) {
-  return name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0';
-}
+bool IsDriveLink(const char* name) { return name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0'; }
 
 std::string RealFolder(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
   if (!real) return {};
-  struct stat st{};
+  struct stat st {};
   if (stat(real.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   return real.get();
 }
@@ -118,7 +116,7 @@ std::string TPrefix::DefaultRoot() {
 
 void TPrefix::CreateLayout() {
   const std::string devices = FRoot + "/dosdevices";
-  struct stat st{};
+  struct stat st {};
   if (lstat(devices.c_str(), &st) == 0) {
     FReady = S_ISDIR(st.st_mode);
     return;
@@ -176,8 +174,8 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
     TFullPath cwd;
     if (!CurrentFolder(cwd)) return ErrPathNotFound;
     full.Drive = parsed.Drive != 0 ? parsed.Drive : cwd.Drive;
-    const bool startsAtCwd = parsed.Kind == TPathKind::Relative ||
-                             (parsed.Kind == TPathKind::DriveRelative && parsed.Drive == cwd.Drive);
+    const bool startsAtCwd =
+        parsed.Kind == TPathKind::Relative || (parsed.Kind == TPathKind::DriveRelative && parsed.Drive == cwd.Drive);
     if (startsAtCwd) full.Parts = std::move(cwd.Parts);
   } else {
     full.Drive = parsed.Drive;

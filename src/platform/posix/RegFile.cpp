@@ -85,9 +85,7 @@ TRegStore FreshRegStore() {
   return store;
 }
 
-bool RegNameStorable(std::string_view name) {
-  return name.find_first_of("\r\n") == std::string_view::npos;
-}
+bool RegNameStorable(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
 
 // ------------------------------------------------------------------------------------------- formatting
 
@@ -338,8 +336,7 @@ TRegKey* ParseKeyLine(std::string_view line, TRegStore& store) {
   std::string_view root = path.substr(0, path.find('\\'));
   path.remove_prefix(root.size());
   bool classes = SameName1252(root, "HKEY_CLASSES_ROOT");
-  if (!classes && !SameName1252(root, RegRootLocalMachine) && !SameName1252(root, RegRootCurrentUser))
-    return nullptr;
+  if (!classes && !SameName1252(root, RegRootLocalMachine) && !SameName1252(root, RegRootCurrentUser)) return nullptr;
   std::vector<std::string_view> levels;
   while (!path.empty()) {
     path.remove_prefix(1);

@@ -24,13 +24,13 @@ struct TErrnoCode {
 };
 
 constexpr TErrnoCode kErrnoCodes[] = {
-    {ENOENT, ErrFileNotFound},      {ENOTDIR, ErrPathNotFound},    {EACCES, ErrAccessDenied},
-    {EPERM, ErrAccessDenied},       {EROFS, ErrAccessDenied},      {EISDIR, ErrAccessDenied},
-    {EEXIST, ErrAlreadyExists},     {ENOTEMPTY, ErrDirNotEmpty},   {ENOSPC, ErrDiskFull},
-    {EDQUOT, ErrDiskFull},          {EFBIG, ErrFileTooLarge},      {ENAMETOOLONG, ErrFilenameTooLong},
-    {EMFILE, ErrTooManyOpenFiles},  {ENFILE, ErrTooManyOpenFiles}, {ENOMEM, ErrNotEnoughMemory},
-    {EXDEV, ErrNotSameDevice},      {EBUSY, ErrSharingViolation},  {ETXTBSY, ErrSharingViolation},
-    {EINVAL, ErrInvalidParameter},  {EBADF, ErrInvalidHandle},     {EIO, ErrIoDevice},
+    {ENOENT, ErrFileNotFound},       {ENOTDIR, ErrPathNotFound},    {EACCES, ErrAccessDenied},
+    {EPERM, ErrAccessDenied},        {EROFS, ErrAccessDenied},      {EISDIR, ErrAccessDenied},
+    {EEXIST, ErrAlreadyExists},      {ENOTEMPTY, ErrDirNotEmpty},   {ENOSPC, ErrDiskFull},
+    {EDQUOT, ErrDiskFull},           {EFBIG, ErrFileTooLarge},      {ENAMETOOLONG, ErrFilenameTooLong},
+    {EMFILE, ErrTooManyOpenFiles},   {ENFILE, ErrTooManyOpenFiles}, {ENOMEM, ErrNotEnoughMemory},
+    {EXDEV, ErrNotSameDevice},       {EBUSY, ErrSharingViolation},  {ETXTBSY, ErrSharingViolation},
+    {EINVAL, ErrInvalidParameter},   {EBADF, ErrInvalidHandle},     {EIO, ErrIoDevice},
     {ELOOP, ErrCantResolveFilename}, {ENOEXEC, ErrBadFormat},
 };
 
@@ -57,7 +57,7 @@ int Open(const char* path, int flags, mode_t mode) {
 int OpenRegular(const char* path, int flags, mode_t mode) {
   const int fd = Open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return fd;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     Close(fd);
     errno = EACCES;

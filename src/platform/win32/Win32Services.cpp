@@ -16,9 +16,7 @@ namespace {
 ::HKEY SystemCurrentUser() { return HKEY_CURRENT_USER; }
 ::HKEY SystemLocalMachine() { return HKEY_LOCAL_MACHINE; }
 
-HDDEDATA CALLBACK IgnoreDdeEvent(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
-  return nullptr;
-}
+HDDEDATA CALLBACK IgnoreDdeEvent(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) { return nullptr; }
 
 }  // namespace
 
@@ -125,9 +123,8 @@ static_assert(DataIsHandle == static_cast<::DWORD>(-1));
 static_assert(DmlErrNoError == DMLERR_NO_ERROR);
 static_assert(HDataAppOwned == HDATA_APPOWNED);
 
-static_assert(sizeof(HWND) == sizeof(::HWND) && sizeof(HSZ) == sizeof(::HSZ) &&
-              sizeof(HCONV) == sizeof(::HCONV) && sizeof(HDDEDATA) == sizeof(::HDDEDATA) &&
-              sizeof(FileHandle) == sizeof(::HANDLE));
+static_assert(sizeof(HWND) == sizeof(::HWND) && sizeof(HSZ) == sizeof(::HSZ) && sizeof(HCONV) == sizeof(::HCONV) &&
+              sizeof(HDDEDATA) == sizeof(::HDDEDATA) && sizeof(FileHandle) == sizeof(::HANDLE));
 static_assert(InvalidFile == -1);  // INVALID_HANDLE_VALUE as an integer
 static_assert(MaxPath == MAX_PATH);
 
@@ -155,9 +152,7 @@ std::uintptr_t Value(T handle) {
 
 // FindFirstFileA takes wildcards; the program asks whether one entry of exactly that name exists, and a
 // name holding them cannot exist (Windows refuses to create one with ERROR_INVALID_NAME).
-bool HasWildcard(const std::string& path) {
-  return path.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
 
 // The run time's filter: an entry counts unless it has a special attribute the mask does not ask for.
 bool Matches(::DWORD attributes, DWORD attrMask) {
@@ -254,9 +249,7 @@ bool TWin32Services::FileExists(const std::string& name) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool TWin32Services::DeleteFileA(const std::string& name) {
-  return ::DeleteFileA(name.c_str()) != 0;
-}
+bool TWin32Services::DeleteFileA(const std::string& name) { return ::DeleteFileA(name.c_str()) != 0; }
 
 // MoveFileA's own move (never replacing, across volumes by a copy), written through to the disk.
 bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
@@ -268,8 +261,8 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
     error = ErrAccessDenied;
     return InvalidFile;
   }
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
 }
@@ -284,8 +277,7 @@ FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error
 }
 
 DWORD TWin32Services::CloseHandle(FileHandle file) {
-  return ::CloseHandle(Handle<::HANDLE>(static_cast<std::uintptr_t>(file))) ? ErrSuccess
-                                                                             : ::GetLastError();
+  return ::CloseHandle(Handle<::HANDLE>(static_cast<std::uintptr_t>(file))) ? ErrSuccess : ::GetLastError();
 }
 
 // --- LZ expansion library
@@ -329,8 +321,8 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   // Wine creates through a directory's name or writes through a read-only file when run by root; Windows
   // refuses both, and so does this service, on both.
   if (IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? LzErrorBadInHandle : AsLzFile(file);
 }
 
@@ -355,44 +347,39 @@ void TWin32Services::LZClose(int handle) {
 
 // --- Registry
 
-LONG TWin32Services::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                                     HKEY& result, DWORD* disposition) {
+LONG TWin32Services::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+                                     DWORD* disposition) {
   ::HKEY key = nullptr;
   ::DWORD how = 0;
-  const LONG status = ::RegCreateKeyExA(SystemKey(parent), subKey.c_str(), 0, nullptr, options, access,
-                                        nullptr, &key, &how);
+  const LONG status =
+      ::RegCreateKeyExA(SystemKey(parent), subKey.c_str(), 0, nullptr, options, access, nullptr, &key, &how);
   if (status == ERROR_SUCCESS) result = Value(key);
   if (disposition != nullptr) *disposition = how;
   return status;
 }
 
-LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
-                                    DWORD size) {
+LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
   return ::RegSetValueExA(SystemKey(key), valueName.c_str(), 0, type, data, size);
 }
 
-LONG TWin32Services::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                                   HKEY& result) {
+LONG TWin32Services::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) {
   ::HKEY key = nullptr;
   const LONG status = ::RegOpenKeyExA(SystemKey(parent), subKey.c_str(), options, access, &key);
   if (status == ERROR_SUCCESS) result = Value(key);
   return status;
 }
 
-LONG TWin32Services::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
-                                      DWORD* size) {
+LONG TWin32Services::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
   ::DWORD kind = 0;
   ::DWORD count = size != nullptr ? *size : 0;
-  const LONG status = ::RegQueryValueExA(SystemKey(key), valueName.c_str(), nullptr, &kind, data,
-                                         size != nullptr ? &count : nullptr);
+  const LONG status =
+      ::RegQueryValueExA(SystemKey(key), valueName.c_str(), nullptr, &kind, data, size != nullptr ? &count : nullptr);
   if (type != nullptr) *type = kind;
   if (size != nullptr) *size = count;
   return status;
 }
 
-LONG TWin32Services::RegCloseKey(HKEY key) {
-  return ::RegCloseKey(SystemKey(key));
-}
+LONG TWin32Services::RegCloseKey(HKEY key) { return ::RegCloseKey(SystemKey(key)); }
 
 // --- Window services
 
@@ -400,9 +387,7 @@ int TWin32Services::MessageBoxA(HWND owner, const std::string& text, const std::
   return ::MessageBoxA(Handle<::HWND>(owner), text.c_str(), caption.c_str(), type);
 }
 
-bool TWin32Services::UpdateWindow(HWND window) {
-  return ::UpdateWindow(Handle<::HWND>(window)) != 0;
-}
+bool TWin32Services::UpdateWindow(HWND window) { return ::UpdateWindow(Handle<::HWND>(window)) != 0; }
 
 bool TWin32Services::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
   return ::WinHelpA(Handle<::HWND>(owner), file.c_str(), command, data) != 0;
@@ -410,9 +395,7 @@ bool TWin32Services::WinHelpA(HWND owner, const std::string& file, UINT command,
 
 // --- Program start and DDEML
 
-UINT TWin32Services::WinExec(const std::string& commandLine, UINT show) {
-  return ::WinExec(commandLine.c_str(), show);
-}
+UINT TWin32Services::WinExec(const std::string& commandLine, UINT show) { return ::WinExec(commandLine.c_str(), show); }
 
 UINT TWin32Services::DdeInitializeA(DWORD& instance) {
   ::DWORD id = 0;
@@ -422,9 +405,7 @@ UINT TWin32Services::DdeInitializeA(DWORD& instance) {
   return status;
 }
 
-bool TWin32Services::DdeUninitialize(DWORD instance) {
-  return ::DdeUninitialize(instance) != 0;
-}
+bool TWin32Services::DdeUninitialize(DWORD instance) { return ::DdeUninitialize(instance) != 0; }
 
 HSZ TWin32Services::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
   return Value(::DdeCreateStringHandleA(instance, text.c_str(), codePage));
@@ -449,26 +430,22 @@ bool TWin32Services::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UIN
   return true;
 }
 
-HDDEDATA TWin32Services::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset,
-                                             HSZ item, UINT format, UINT flags) {
+HDDEDATA TWin32Services::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
+                                             UINT format, UINT flags) {
   // The library copies the bytes into the handle; it does not write through the pointer.
-  return Value(::DdeCreateDataHandle(instance, const_cast<BYTE*>(data), size, offset, Handle<::HSZ>(item),
-                                     format, flags));
+  return Value(
+      ::DdeCreateDataHandle(instance, const_cast<BYTE*>(data), size, offset, Handle<::HSZ>(item), format, flags));
 }
 
-HDDEDATA TWin32Services::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item,
-                                              UINT format, UINT type, DWORD timeout,
-                                              DWORD* transactionId) {
+HDDEDATA TWin32Services::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                                              UINT type, DWORD timeout, DWORD* transactionId) {
   ::DWORD id = 0;
-  const ::HDDEDATA result =
-      ::DdeClientTransaction(Handle<LPBYTE>(data), size, Handle<::HCONV>(conversation), Handle<::HSZ>(item),
-                             format, type, timeout, &id);
+  const ::HDDEDATA result = ::DdeClientTransaction(Handle<LPBYTE>(data), size, Handle<::HCONV>(conversation),
+                                                   Handle<::HSZ>(item), format, type, timeout, &id);
   if (transactionId != nullptr) *transactionId = id;
   return Value(result);
 }
 
-bool TWin32Services::DdeDisconnect(HCONV conversation) {
-  return ::DdeDisconnect(Handle<::HCONV>(conversation)) != 0;
-}
+bool TWin32Services::DdeDisconnect(HCONV conversation) { return ::DdeDisconnect(Handle<::HCONV>(conversation)) != 0; }
 
 }  // namespace platform::win32

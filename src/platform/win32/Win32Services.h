@@ -35,12 +35,9 @@ class TWin32Services : public WinServices {
 
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                        DWORD* disposition) override;
-  LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
-                      DWORD size) override;
-  LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access,
-                     HKEY& result) override;
-  LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
-                        DWORD* size) override;
+  LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) override;
+  LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) override;
+  LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) override;
   LONG RegCloseKey(HKEY key) override;
 
   int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
@@ -54,10 +51,10 @@ class TWin32Services : public WinServices {
   bool DdeFreeStringHandle(DWORD instance, HSZ handle) override;
   HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) override;
   bool DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) override;
-  HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
-                               UINT format, UINT flags) override;
-  HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
-                                UINT type, DWORD timeout, DWORD* transactionId) override;
+  HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item, UINT format,
+                               UINT flags) override;
+  HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
+                                DWORD timeout, DWORD* transactionId) override;
   bool DdeDisconnect(HCONV conversation) override;
 
  private:

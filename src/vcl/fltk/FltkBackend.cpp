@@ -156,12 +156,21 @@ class TImageWidget : public Fl_Widget {
 // Input: what the user does with the keyboard and the mouse, and the title bar's close.
 bool IsInput(int event) {
   switch (event) {
-    case FL_PUSH: case FL_RELEASE: case FL_DRAG: case FL_MOVE: case FL_MOUSEWHEEL:
-    case FL_KEYDOWN: case FL_KEYUP: case FL_SHORTCUT: case FL_CLOSE: case FL_PASTE:
-    case FL_DND_ENTER: case FL_DND_DRAG: case FL_DND_LEAVE: case FL_DND_RELEASE:
-      return true;
-    default:
-      return false;
+    case FL_PUSH:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOVE:
+    case FL_MOUSEWHEEL:
+    case FL_KEYDOWN:
+    case FL_KEYUP:
+    case FL_SHORTCUT:
+    case FL_CLOSE:
+    case FL_PASTE:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE: return true;
+    default: return false;
   }
 }
 
@@ -241,9 +250,7 @@ Fl_Widget* TFltkBackend::CreateWidget(TFormWindow& window, TControl& control) {
   const int x = Scaled(r.Left), y = Scaled(r.Top), w = Scaled(r.Width), h = Scaled(r.Height);
   Fl_Widget* widget = nullptr;
   switch (control.Kind()) {
-    case TControlKind::Label:
-      widget = new TLabelWidget(x, y, w, h);
-      break;
+    case TControlKind::Label: widget = new TLabelWidget(x, y, w, h); break;
     case TControlKind::Edit: {
       auto* input = new TEditWidget(window, static_cast<TEdit&>(control), x, y, w, h);
       input->textfont(FontFace());
@@ -262,9 +269,7 @@ Fl_Widget* TFltkBackend::CreateWidget(TFormWindow& window, TControl& control) {
       widget = new TButtonWidget(window, static_cast<TButton&>(control), x, y, w, h);
       widget->callback([](Fl_Widget*, void* button) { static_cast<TButton*>(button)->Click(); }, &control);
       break;
-    case TControlKind::Image:
-      widget = new TImageWidget(x, y, w, h);
-      break;
+    case TControlKind::Image: widget = new TImageWidget(x, y, w, h); break;
   }
   widget->labelfont(FontFace());
   widget->labelsize(FontSize());
@@ -310,23 +315,15 @@ void TFltkBackend::ApplyControl(TFormWindow& window, TControl& control) {
   if (!widget) return;
   const TRect& r = control.Bounds();
   widget->resize(Scaled(r.Left), Scaled(r.Top), Scaled(r.Width), Scaled(r.Height));
-  if (control.Visible())
-    widget->show();
-  else
-    widget->hide();
+  if (control.Visible()) widget->show();
+  else widget->hide();
   switch (control.Kind()) {
     case TControlKind::Label:
       static_cast<TLabelWidget*>(widget)->SetText(platform::cp1252::ToUtf8(control.Text()));
       break;
-    case TControlKind::Edit:
-      ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(control));
-      break;
-    case TControlKind::Button:
-      widget->copy_label(platform::cp1252::ToUtf8(control.Text()).c_str());
-      break;
-    case TControlKind::Image:
-      static_cast<TImageWidget*>(widget)->Load(static_cast<TImage&>(control).Bitmap());
-      break;
+    case TControlKind::Edit: ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(control)); break;
+    case TControlKind::Button: widget->copy_label(platform::cp1252::ToUtf8(control.Text()).c_str()); break;
+    case TControlKind::Image: static_cast<TImageWidget*>(widget)->Load(static_cast<TImage&>(control).Bitmap()); break;
   }
   // A label that shrank or a control that went leaves its old place to be painted over.
   window.redraw();
@@ -366,8 +363,7 @@ void TFltkBackend::ApplyFocus(TFormWindow& window, TControl* control) {
   if (Fl::focus() != widget) widget->take_focus();
   FApplyingFocus = false;
   // FLTK moves the caret as it sees fit when a field gets the focus; the library's selection stands.
-  if (control->Kind() == TControlKind::Edit)
-    ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(*control));
+  if (control->Kind() == TControlKind::Edit) ApplyEdit(*static_cast<Fl_Input*>(widget), static_cast<TEdit&>(*control));
 }
 
 void TFltkBackend::WidgetFocused(TFormWindow& window, TControl& control) {
@@ -397,10 +393,8 @@ void TFltkBackend::PostQuit(TApplication&) {
 bool TFltkBackend::Terminating() const { return FApp && FApp->Terminated(); }
 
 void TFltkBackend::RunHandler(const std::function<void()>& handler) {
-  if (FApp)
-    FApp->Dispatch(handler);
-  else
-    handler();
+  if (FApp) FApp->Dispatch(handler);
+  else handler();
 }
 
 namespace {
@@ -479,8 +473,7 @@ int TFltkBackend::RunBox(TBoxRequest& request, HWND owner) {
   return result;
 }
 
-int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
-                              platform::UINT type) {
+int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, platform::UINT type) {
   TBoxRequest request;
   request.Caption = platform::cp1252::ToUtf8(caption);
   request.Text = platform::cp1252::ToUtf8(text);
@@ -512,8 +505,8 @@ int TFltkBackend::MessageBoxA(HWND owner, const std::string& text, const std::st
   return RunBox(request, owner);
 }
 
-int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type,
-                                TMsgDlgButtons buttons, int) {
+int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                int) {
   TBoxRequest request;
   request.Text = platform::cp1252::ToUtf8(text);
   switch (type) {
@@ -529,10 +522,8 @@ int TFltkBackend::MessageDialog(TApplication& app, const std::string& text, TMsg
   if (buttons & mbCancel) request.Buttons.push_back({"Cancel", mrCancel});
   if (request.Buttons.empty()) request.Buttons.push_back({"OK", mrOk});
   // Esc gives Cancel when there is one; a dialog with a lone OK takes Esc as OK.
-  if (buttons & mbCancel)
-    request.CancelResult = mrCancel;
-  else if (request.Buttons.size() == 1)
-    request.CancelResult = request.Buttons[0].Result;
+  if (buttons & mbCancel) request.CancelResult = mrCancel;
+  else if (request.Buttons.size() == 1) request.CancelResult = request.Buttons[0].Result;
   return RunBox(request, app.Handle());
 }
 

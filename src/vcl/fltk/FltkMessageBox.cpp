@@ -23,8 +23,7 @@ class TGlyph : public Fl_Widget {
 
   void draw() override {
     switch (FIcon) {
-      case TBoxIcon::NoIcon:
-        return;
+      case TBoxIcon::NoIcon: return;
       case TBoxIcon::Stop:
         Disc(FL_RED);
         fl_color(FL_WHITE);
@@ -77,7 +76,8 @@ class TText : public Fl_Widget {
     fl_font(labelfont(), labelsize());
     const int lineH = fl_height();
     for (size_t i = 0; i < FLines.size(); ++i)
-      fl_draw(FLines[i].c_str(), static_cast<int>(FLines[i].size()), x(), y() + static_cast<int>(i) * lineH + lineH - fl_descent());
+      fl_draw(FLines[i].c_str(), static_cast<int>(FLines[i].size()), x(),
+              y() + static_cast<int>(i) * lineH + lineH - fl_descent());
   }
 
  private:

@@ -21,7 +21,7 @@ struct TBoxRequest {
   TBoxIcon Icon = TBoxIcon::NoIcon;
   std::vector<TBoxButton> Buttons;
   int DefaultButton = 0;
-  int CancelResult = 0;  // what Esc and the window's close give; 0 when they do nothing
+  int CancelResult = 0;        // what Esc and the window's close give; 0 when they do nothing
   Fl_Window* Owner = nullptr;  // the box stays above it; nullptr: owned by no visible window
   int FontFace = 0;
   int FontSize = 11;

@@ -49,10 +49,8 @@ std::vector<std::string> BreakLines(const std::string& utf8, int maxWidth,
   for (;;) {
     size_t feed = utf8.find('\n', start);
     std::string paragraph = utf8.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
-    if (paragraph.empty())
-      lines.emplace_back();
-    else
-      BreakParagraph(paragraph, maxWidth, width, lines);
+    if (paragraph.empty()) lines.emplace_back();
+    else BreakParagraph(paragraph, maxWidth, width, lines);
     if (feed == std::string::npos) break;
     start = feed + 1;
   }

@@ -71,8 +71,7 @@ void SetSingleBorderHints(Fl_Window& window) {
   enum : long { HintsFunctions = 1, HintsDecorations = 2 };
   enum : long { FuncResize = 2, FuncMove = 4, FuncMinimize = 8, FuncMaximize = 16, FuncClose = 32 };
   enum : long { DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32, DecorMaximize = 64 };
-  long hints[5] = {HintsFunctions | HintsDecorations,
-                   FuncResize | FuncMove | FuncMinimize | FuncMaximize | FuncClose,
+  long hints[5] = {HintsFunctions | HintsDecorations, FuncResize | FuncMove | FuncMinimize | FuncMaximize | FuncClose,
                    DecorBorder | DecorTitle | DecorMenu | DecorMinimize | DecorMaximize, 0, 0};
   Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(fl_display, fl_xid(&window), property, property, 32, PropModeReplace,

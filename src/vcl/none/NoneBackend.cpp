@@ -43,15 +43,13 @@ void TNoneBackend::RunMessageLoop(TApplication& app) {
 
 void TNoneBackend::PostQuit(TApplication&) { Events.push_back("quit"); }
 
-int TNoneBackend::MessageDialog(TApplication&, const std::string& text, TMsgDlgType type, TMsgDlgButtons,
-                                int) {
+int TNoneBackend::MessageDialog(TApplication&, const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
   platform::UINT icon = type == TMsgDlgType::Information ? platform::MbIconInformation : platform::MbIconError;
   MessageBoxA(0, text, type == TMsgDlgType::Information ? "Information" : "Error", platform::MbOk | icon);
   return mrOk;
 }
 
-int TNoneBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
-                              platform::UINT type) {
+int TNoneBackend::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, platform::UINT type) {
   Boxes.push_back({owner, text, caption, type});
   if (OnBox) OnBox(Boxes.back());
   return platform::IdOk;

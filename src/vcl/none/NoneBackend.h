@@ -41,12 +41,12 @@ class TNoneBackend : public TBackend, public platform::TWindowServices {
   bool UpdateWindow(platform::HWND window) override;
 
   // What a test drives and reads.
-  std::deque<std::function<void()>> Script;  // run one by one by the message loop, as user input
-  std::vector<TBoxRecord> Boxes;             // every message box and message dialog, in order
-  std::function<void(const TBoxRecord&)> OnBox;  // runs while a box is "on the screen"
+  std::deque<std::function<void()>> Script;         // run one by one by the message loop, as user input
+  std::vector<TBoxRecord> Boxes;                    // every message box and message dialog, in order
+  std::function<void(const TBoxRecord&)> OnBox;     // runs while a box is "on the screen"
   std::function<void(TControl&)> OnControlChanged;  // runs after each change of a control's state
-  std::vector<std::string> Repaints;         // the form's label texts at each UpdateWindow
-  std::vector<std::string> Events;           // "show", "destroy", "quit" as they happen
+  std::vector<std::string> Repaints;                // the form's label texts at each UpdateWindow
+  std::vector<std::string> Events;                  // "show", "destroy", "quit" as they happen
   bool LoopRan = false;
   bool LoopEndedByQuit = false;
   TForm* Form = nullptr;  // the last form created

@@ -47,8 +47,8 @@ void RegisterClasses() {
   form.lpfnWndProc = FormProc;
   form.hInstance = Instance();
   form.hIcon = LoadIconA(Instance(), "MAINICON");
-  form.hIconSm = static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), 0));
+  form.hIconSm = static_cast<HICON>(
+      LoadImageA(Instance(), "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   form.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = FormClassName;
@@ -146,9 +146,9 @@ const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const
   auto& entry = FFonts[{form.Font.Name, form.Font.Height}];
   if (!entry) {
     entry = std::make_unique<TFontEntry>();
-    entry->Font = CreateFontA(form.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              form.Font.Name.c_str());
+    entry->Font =
+        CreateFontA(form.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, form.Font.Name.c_str());
     HDC screen = GetDC(nullptr);
     HGDIOBJ old = SelectObject(screen, entry->Font);
     TEXTMETRICA metrics{};
@@ -185,8 +185,8 @@ platform::HWND TWin32Backend::CreateApplicationWindow(TApplication& app) {
   // button (a visible window that nobody owns) and the forms, which it owns, have none of their own.
   ::HWND window = CreateWindowExA(0, AppClassName, app.Title.c_str(),
                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                                  nullptr, nullptr, Instance(), this);
+                                  GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                                  nullptr, Instance(), this);
   FAppHandle = Handle(window);
   return FAppHandle;
 }
@@ -195,9 +195,9 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
   DWORD style = form.BorderStyle == TBorderStyle::Single ? FormStyle : SizeableFormStyle;
   RECT frame{0, 0, Scaled(form, form.ClientWidth), Scaled(form, form.ClientHeight)};
   AdjustWindowRect(&frame, style, FALSE);
-  ::HWND hwnd = CreateWindowExA(0, FormClassName, form.Caption.c_str(), style, form.Left, form.Top,
-                                frame.right - frame.left, frame.bottom - frame.top, Hwnd(FAppHandle), nullptr,
-                                Instance(), this);
+  ::HWND hwnd =
+      CreateWindowExA(0, FormClassName, form.Caption.c_str(), style, form.Left, form.Top, frame.right - frame.left,
+                      frame.bottom - frame.top, Hwnd(FAppHandle), nullptr, Instance(), this);
   if (!hwnd) return 0;
   auto window = std::make_unique<TFormWindow>();
   window->Form = &form;
@@ -220,12 +220,8 @@ void TWin32Backend::CreateControl(TFormWindow& window, TControl& control, int id
   DWORD style = WS_CHILD;
   DWORD exStyle = 0;
   switch (control.Kind()) {
-    case TControlKind::Label:
-      style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-      break;
-    case TControlKind::Image:
-      style |= SS_BITMAP;
-      break;
+    case TControlKind::Label: style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX; break;
+    case TControlKind::Image: style |= SS_BITMAP; break;
     case TControlKind::Edit:
       cls = "EDIT";
       style |= ES_LEFT | ES_AUTOHSCROLL;
@@ -354,7 +350,8 @@ bool TWin32Backend::PressFocusedButton(const MSG& msg) {
   TFormWindow* window = WindowOf(Handle(GetParent(focus)));
   TControl* control = window ? window->ControlOf(focus) : nullptr;
   if (!control || control->Kind() != TControlKind::Button || !IsWindowEnabled(focus)) return false;
-  SendMessageA(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+  SendMessageA(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+               reinterpret_cast<LPARAM>(focus));
   return true;
 }
 
@@ -391,12 +388,9 @@ int TWin32Backend::MessageDialog(TApplication&, const std::string& text, TMsgDlg
     case TMsgDlgType::Confirmation: caption = "Confirm", style |= MB_ICONQUESTION; break;
   }
   bool yesNo = (buttons & mbYes) && (buttons & mbNo);
-  if (yesNo)
-    style |= (buttons & mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if ((buttons & mbOK) && (buttons & mbCancel))
-    style |= MB_OKCANCEL;
-  else
-    style |= MB_OK;
+  if (yesNo) style |= (buttons & mbCancel) ? MB_YESNOCANCEL : MB_YESNO;
+  else if ((buttons & mbOK) && (buttons & mbCancel)) style |= MB_OKCANCEL;
+  else style |= MB_OK;
   ::HWND before = GetActiveWindow();
   int answer = MessageBoxA(nullptr, text.c_str(), caption, style);
   if (before && IsWindow(before)) SetActiveWindow(before);
@@ -421,10 +415,8 @@ TFormWindow* TWin32Backend::WindowOf(const TForm& form) const {
 }
 
 void TWin32Backend::RunHandler(const std::function<void()>& handler) {
-  if (FApp)
-    FApp->Dispatch(handler);
-  else
-    handler();
+  if (FApp) FApp->Dispatch(handler);
+  else handler();
 }
 
 // --- Messages of a form window
@@ -433,9 +425,7 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
                                          std::intptr_t lParam) {
   ::HWND hwnd = window.Window;
   switch (message) {
-    case WM_COMMAND:
-      OnCommand(window, LOWORD(wParam), HIWORD(wParam), static_cast<platform::HWND>(lParam));
-      return 0;
+    case WM_COMMAND: OnCommand(window, LOWORD(wParam), HIWORD(wParam), static_cast<platform::HWND>(lParam)); return 0;
     case DM_GETDEFID: {
       // IsDialogMessage and the system's focus code ask which button Enter presses; a plain window answers.
       ::HWND def = Hwnd(DefaultButtonNow(window));
@@ -471,8 +461,7 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -491,8 +480,7 @@ void TWin32Backend::OnCommand(TFormWindow& window, int id, int code, platform::H
       if (code == BN_SETFOCUS) OnControlFocused(window, control);
       if (code == BN_CLICKED && target->Visible() && IsWindowEnabled(handle)) static_cast<TButton*>(target)->Click();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -538,10 +526,8 @@ std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam,
   switch (message) {
     case WM_ENABLE:
       // A modal box owned by the application window disables it: the forms wait with it, as in a dialog.
-      if (wParam)
-        EnableForms();
-      else
-        DisableForms();
+      if (wParam) EnableForms();
+      else DisableForms();
       return 0;
     case WmReactivate:
       if (WindowOf(FActiveBeforeBox)) SetActiveWindow(Hwnd(FActiveBeforeBox));
@@ -550,14 +536,9 @@ std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam,
     case WM_SYSCOMMAND:
       // The task-bar button: minimising takes the forms off the screen, restoring brings them back.
       switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE:
-          MinimizeApplication();
-          return 0;
-        case SC_RESTORE:
-          RestoreApplication();
-          return 0;
-        default:
-          break;
+        case SC_MINIMIZE: MinimizeApplication(); return 0;
+        case SC_RESTORE: RestoreApplication(); return 0;
+        default: break;
       }
       break;
     case WM_ACTIVATE:
@@ -567,8 +548,7 @@ std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam,
     case WmActivateForm:
       if (GetActiveWindow() == hwnd && IsWindowEnabled(hwnd)) ActivateAForm();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return hwnd ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
 }

@@ -50,8 +50,8 @@ TEST(Names, SampleBytes) {
   const struct {
     int Byte;
     const char* Utf8;
-  } cases[] = {{0x41, "A"},         {0x80, "\xE2\x82\xAC"}, {0x8A, "\xC5\xA0"}, {0x9F, "\xC5\xB8"},
-               {0xA0, "\xC2\xA0"},  {0xC9, "\xC3\x89"},     {0xE9, "\xC3\xA9"}, {0xFF, "\xC3\xBF"}};
+  } cases[] = {{0x41, "A"},        {0x80, "\xE2\x82\xAC"}, {0x8A, "\xC5\xA0"}, {0x9F, "\xC5\xB8"},
+               {0xA0, "\xC2\xA0"}, {0xC9, "\xC3\x89"},     {0xE9, "\xC3\xA9"}, {0xFF, "\xC3\xBF"}};
   for (const auto& c : cases) EXPECT_EQ(Cp1252ToUtf8(Byte(c.Byte)), c.Utf8) << std::hex << c.Byte;
 }
 
@@ -72,7 +72,8 @@ TEST(Names, HostNamesWithoutA1252FormAreRefused) {
       "\xED\xA0\x80",      // a surrogate
       "\xCE\xA9",          // Greek Omega: valid, not in 1252
       "\xF0\x9F\x98\x80",  // outside the BMP
-      ("a\xFF" "b"),       // Latin-1 bytes on the host, not UTF-8
+      ("a\xFF"
+       "b"),  // Latin-1 bytes on the host, not UTF-8
   };
   for (const char* c : cases) {
     std::string out = "unchanged";
@@ -87,13 +88,13 @@ TEST(Names, CaseRule) {
     bool Same;
   } cases[] = {
       {"amvo.exe", "AMVO.EXE", true},
-      {"G\xE9ologique", "G\xC9OLOGIQUE", true},  // é É
+      {"G\xE9ologique", "G\xC9OLOGIQUE", true},        // é É
       {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true},  // š œ ž ÿ against Š Œ Ž Ÿ
-      {"\xF7", "\xD7", false},                   // ÷ and × are no pair
-      {"\xDF", "SS", false},                     // ß stays one letter
+      {"\xF7", "\xD7", false},                         // ÷ and × are no pair
+      {"\xDF", "SS", false},                           // ß stays one letter
       {"a", "b", false},
       {"ab", "a", false},
-      {"[", "{", false},                         // 0x5B and 0x7B differ by 0x20 but are not letters
+      {"[", "{", false},  // 0x5B and 0x7B differ by 0x20 but are not letters
   };
   for (const auto& c : cases) EXPECT_EQ(SameNameIgnoringCase(c.A, c.B), c.Same) << c.A << " / " << c.B;
 }
@@ -127,7 +128,13 @@ TEST(Names, ParsesPaths) {
       {".\\..\\x", K::Relative, 0, {".", "..", "x"}, false},
       {"a\\.", K::Relative, 0, {"a", "."}, false},
       {std::string("cut\0rest", 8), K::Relative, 0, {"cut"}, false},
-      {"a\x7F" "b", K::Relative, 0, {"a\x7F" "b"}, false},
+      {"a\x7F"
+       "b",
+       K::Relative,
+       0,
+       {"a\x7F"
+        "b"},
+       false},
   };
   for (const TParseCase& c : cases) {
     TWinPath p;
@@ -144,12 +151,18 @@ TEST(Names, RefusesBadPaths) {
     std::string Path;
     DWORD Error;
   } cases[] = {
-      {"", ErrPathNotFound},          {std::string("\0x", 2), ErrPathNotFound},
-      {"a|b", ErrInvalidName},        {"ab:c", ErrInvalidName},
-      {"C:\\a:b", ErrInvalidName},    {"1:\\a", ErrInvalidName},
-      {"C:\\a\\b<\\c", ErrInvalidName}, {"a\x01", ErrInvalidName},
-      {"a\x1F", ErrInvalidName},      {"a\tb", ErrInvalidName},
-      {"\\\\server\\share", ErrBadNetPath}, {"//server/share", ErrBadNetPath},
+      {"", ErrPathNotFound},
+      {std::string("\0x", 2), ErrPathNotFound},
+      {"a|b", ErrInvalidName},
+      {"ab:c", ErrInvalidName},
+      {"C:\\a:b", ErrInvalidName},
+      {"1:\\a", ErrInvalidName},
+      {"C:\\a\\b<\\c", ErrInvalidName},
+      {"a\x01", ErrInvalidName},
+      {"a\x1F", ErrInvalidName},
+      {"a\tb", ErrInvalidName},
+      {"\\\\server\\share", ErrBadNetPath},
+      {"//server/share", ErrBadNetPath},
   };
   for (const auto& c : cases) {
     TWinPath p;

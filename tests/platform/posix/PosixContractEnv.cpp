@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "platform/ContractEnv.h"
-#include "support/posix/TempPrefix.h"
 #include "platform/WindowServices.h"
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/PosixServices.h"
+#include "support/posix/TempPrefix.h"
 
 namespace contract {
 
@@ -67,9 +67,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   EXPECT_TRUE(posix_test::WriteHostFile(Host(path), bytes)) << path;
 }
 
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  return posix_test::ReadHostFile(Host(path), bytes);
-}
+bool ReadFileBytes(const std::string& path, std::string& bytes) { return posix_test::ReadHostFile(Host(path), bytes); }
 
 std::string MakeHidden(const std::string& path) {
   const size_t cut = path.rfind('\\');
@@ -79,15 +77,13 @@ std::string MakeHidden(const std::string& path) {
 }
 
 void MakeReadOnly(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   const std::string host = Host(path);
   ASSERT_EQ(stat(host.c_str(), &st), 0) << path;
   ASSERT_EQ(chmod(host.c_str(), st.st_mode & 07555), 0) << path;
 }
 
-bool DenyTraverse(const std::string& folder) {
-  return chmod(Host(folder).c_str(), 0600) == 0;
-}
+bool DenyTraverse(const std::string& folder) { return chmod(Host(folder).c_str(), 0600) == 0; }
 
 bool IsWine() { return false; }
 
@@ -164,7 +160,7 @@ void SetLastWriteTime(const std::string& path, long long unixSeconds) {
 }
 
 long long LastWriteTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(Host(path).c_str(), &st), 0) << path;
   return st.st_mtim.tv_sec;
 }

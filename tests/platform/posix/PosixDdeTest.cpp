@@ -1,7 +1,7 @@
 #include "platform/posix/PosixDde.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string SetupText = std::string(
-    "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n");
+const std::string SetupText =
+    std::string("[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n");
 
 class PosixDdeTest : public ::testing::Test {
  protected:
@@ -185,9 +185,11 @@ TEST_F(PosixDdeTest, InvalidHandlesFailAsDdemlDoes) {
   HCONV conversation = dde->DdeConnect(Instance, service, 0, CpWinAnsi);
   ASSERT_NE(conversation, 0u);
   HDDEDATA data = dde->DdeCreateDataHandle(Instance, reinterpret_cast<const BYTE*>("[Reload(X)]"), 12, 0, 0, CfText, 0);
-  EXPECT_NE(dde->DdeClientTransaction(data, DataIsHandle, conversation, 0, CfText, XtypExecute, TimeoutAsync, nullptr), 0u);
+  EXPECT_NE(dde->DdeClientTransaction(data, DataIsHandle, conversation, 0, CfText, XtypExecute, TimeoutAsync, nullptr),
+            0u);
   // The transaction took the handle over.
-  EXPECT_EQ(dde->DdeClientTransaction(data, DataIsHandle, conversation, 0, CfText, XtypExecute, TimeoutAsync, nullptr), 0u);
+  EXPECT_EQ(dde->DdeClientTransaction(data, DataIsHandle, conversation, 0, CfText, XtypExecute, TimeoutAsync, nullptr),
+            0u);
   EXPECT_TRUE(dde->DdeDisconnect(conversation));
   EXPECT_FALSE(dde->DdeDisconnect(conversation));
   EXPECT_TRUE(dde->DdeUninitialize(Instance));
@@ -210,7 +212,7 @@ TEST_F(PosixDdeTest, StartedProgramsNeverStayZombies) {
   if (pid == 0) {
     TPosixDde dde(Prefix, PROGMAN_FOLDER);
     if (dde.WinExec("true", SwShowMinNoActive) != 33 || !AllChildrenReaped()) _exit(1);  // ends at once
-    if (dde.WinExec("PROGMAN", SwShowMinNoActive) != 33) _exit(2);  // outlives the call
+    if (dde.WinExec("PROGMAN", SwShowMinNoActive) != 33) _exit(2);                       // outlives the call
     StopProgman();
     _exit(AllChildrenReaped() ? 0 : 3);
   }
@@ -333,7 +335,7 @@ TEST_F(OtherUserTest, ClientRefusesAServiceOfAnotherUser) {
   ASSERT_EQ(c, '1');
   EXPECT_EQ(RawHello(Prefix), 0);  // it serves ...
   auto dde = Dde("/nonexistent");
-  EXPECT_EQ(Connect(*dde), 0u);    // ... but not for us
+  EXPECT_EQ(Connect(*dde), 0u);  // ... but not for us
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
 }

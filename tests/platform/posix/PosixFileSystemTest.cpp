@@ -7,9 +7,9 @@
 #include <climits>
 #include <string>
 
-#include "support/posix/TempPrefix.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Prefix.h"
+#include "support/posix/TempPrefix.h"
 
 using namespace platform;
 using namespace platform::posix;
@@ -46,7 +46,7 @@ class TFsTest : public ::testing::Test {
     return bytes;
   }
   bool HostExists(const std::string& name) const {
-    struct stat st{};
+    struct stat st {};
     return lstat(Host(name).c_str(), &st) == 0;
   }
   DWORD CreateError(const std::string& name) {
@@ -245,8 +245,8 @@ TEST_F(TFsTest, CaseInsensitiveLookupPrefersTheExactName) {
 }
 
 TEST_F(TFsTest, HostNamesWithoutA1252FormMatchNothing) {
-  File("\xCE\xA9.txt");   // Ω
-  File("\xFF.txt");       // not UTF-8
+  File("\xCE\xA9.txt");  // Ω
+  File("\xFF.txt");      // not UTF-8
   EXPECT_FALSE(Fs.FileExists("\xFF.txt")) << "1252 y-diaeresis is C3 BF on the host, not FF";
   EXPECT_FALSE(Fs.FileExists("?.txt"));
   EXPECT_FALSE(Fs.FileExists("O.txt"));
@@ -257,7 +257,7 @@ TEST_F(TFsTest, HostNamesWithoutA1252FormMatchNothing) {
 
 TEST_F(TFsTest, DotDotNeverLeavesTheDrive) {
   EXPECT_EQ(CreateError("C:\\..\\..\\escape"), ErrSuccess);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(lstat((Temp.Root() + "/drive_c/escape").c_str(), &st), 0);
   EXPECT_NE(lstat((Temp.Root() + "/escape").c_str(), &st), 0);
 }

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "support/posix/TempPrefix.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Prefix.h"
+#include "support/posix/TempPrefix.h"
 
 using namespace platform;
 using namespace platform::posix;
@@ -29,7 +29,11 @@ std::string Header(std::uint32_t length, char mode = 'A') {
 }
 
 // "abcabcabcabc" and five blanks: literals, an overlapping match, a match into the initial blanks.
-const std::string kStream("\x07" "abc" "\xF0\xF6" "\x00\x02", 8);
+const std::string kStream("\x07"
+                          "abc"
+                          "\xF0\xF6"
+                          "\x00\x02",
+                          8);
 const std::string kExpanded = "abcabcabcabc     ";
 std::string Packed(std::uint32_t promised = 17) { return Header(promised) + kStream; }
 
@@ -219,7 +223,7 @@ TEST_F(TLzTest, SixtyFourMegabytesExpandInConstantMemory) {
   RecordProperty("PeakGainKiB", static_cast<int>(gain));
   EXPECT_GE(gain, 0) << "the expansion failed";
   EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while expanding";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Host("out").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, static_cast<off_t>(kLength));
 }

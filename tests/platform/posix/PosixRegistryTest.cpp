@@ -77,24 +77,30 @@ std::string LongBinary() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueFormatTest,
-    ::testing::Values(
-        TFormatCase{"Plain", RegSz, Bytes("C:\\AMVO\0", 8), "\"V\"=\"C:\\\\AMVO\""},
-        TFormatCase{"Francais", RegSz, Bytes("Fran\xE7" "ais\0", 9), "\"V\"=\"Fran\xE7" "ais\""},
-        TFormatCase{"EmptyText", RegSz, Bytes("\0", 1), "\"V\"=\"\""},
-        TFormatCase{"QuoteAndBackslash", RegSz, Bytes("a\"b\\\0", 5), "\"V\"=\"a\\\"b\\\\\""},
-        TFormatCase{"NoZero", RegSz, "abc", "\"V\"=hex(1):61,62,63"},
-        TFormatCase{"NoData", RegSz, "", "\"V\"=hex(1):"},
-        TFormatCase{"ZeroInside", RegSz, Bytes("a\0b\0", 4), "\"V\"=hex(1):61,00,62,00"},
-        TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=hex(1):61,62,00,00"},
-        TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=hex(1):61,0d,0a,62,00"},
-        TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=hex(1):81,00"},
-        TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9), "\"V\"=hex(2):25,57,49,4e,44,49,52,25,00"},
-        TFormatCase{"Binary", RegBinary, Bytes("\x01\xFF\0", 3), "\"V\"=hex:01,ff,00"},
-        TFormatCase{"Dword", RegDword, Bytes("\x78\x56\x34\x12", 4), "\"V\"=dword:12345678"},
-        TFormatCase{"ShortDword", RegDword, Bytes("\x01\x02", 2), "\"V\"=hex(4):01,02"},
-        TFormatCase{"MultiSz", RegMultiSz, Bytes("a\0b\0\0", 5), "\"V\"=hex(7):61,00,62,00,00"},
-        TFormatCase{"OddType", 0x1234u, "x", "\"V\"=hex(1234):78"},
-        TFormatCase{"LongBinary", RegBinary, LongBinary(), "\"V\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,9a,\\"}),
+    ::testing::Values(TFormatCase{"Plain", RegSz, Bytes("C:\\AMVO\0", 8), "\"V\"=\"C:\\\\AMVO\""},
+                      TFormatCase{"Francais", RegSz,
+                                  Bytes("Fran\xE7"
+                                        "ais\0",
+                                        9),
+                                  "\"V\"=\"Fran\xE7"
+                                  "ais\""},
+                      TFormatCase{"EmptyText", RegSz, Bytes("\0", 1), "\"V\"=\"\""},
+                      TFormatCase{"QuoteAndBackslash", RegSz, Bytes("a\"b\\\0", 5), "\"V\"=\"a\\\"b\\\\\""},
+                      TFormatCase{"NoZero", RegSz, "abc", "\"V\"=hex(1):61,62,63"},
+                      TFormatCase{"NoData", RegSz, "", "\"V\"=hex(1):"},
+                      TFormatCase{"ZeroInside", RegSz, Bytes("a\0b\0", 4), "\"V\"=hex(1):61,00,62,00"},
+                      TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=hex(1):61,62,00,00"},
+                      TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=hex(1):61,0d,0a,62,00"},
+                      TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=hex(1):81,00"},
+                      TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9),
+                                  "\"V\"=hex(2):25,57,49,4e,44,49,52,25,00"},
+                      TFormatCase{"Binary", RegBinary, Bytes("\x01\xFF\0", 3), "\"V\"=hex:01,ff,00"},
+                      TFormatCase{"Dword", RegDword, Bytes("\x78\x56\x34\x12", 4), "\"V\"=dword:12345678"},
+                      TFormatCase{"ShortDword", RegDword, Bytes("\x01\x02", 2), "\"V\"=hex(4):01,02"},
+                      TFormatCase{"MultiSz", RegMultiSz, Bytes("a\0b\0\0", 5), "\"V\"=hex(7):61,00,62,00,00"},
+                      TFormatCase{"OddType", 0x1234u, "x", "\"V\"=hex(1234):78"},
+                      TFormatCase{"LongBinary", RegBinary, LongBinary(),
+                                  "\"V\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,9a,\\"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(PosixRegistryTest, NamesIgnoreCaseAndKeepTheCaseTheyWereCreatedWith) {
@@ -138,8 +144,7 @@ TEST_F(PosixRegistryTest, ClassesRootIsSoftwareClassesOfTheMachine) {
 TEST_F(PosixRegistryTest, FreshStoreHoldsProgramFilesDir) {
   DWORD type = 0;
   std::string data;
-  ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", type, data),
-            0);
+  ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", type, data), 0);
   EXPECT_EQ(type, RegSz);
   EXPECT_EQ(data, Bytes("C:\\Program Files\0", 17));
   // ... and keeps it once the store is written.
@@ -249,8 +254,8 @@ TEST_F(PosixRegistryTest, ConcurrentWritersLoseNothing) {
         std::string path = "Software\\Load\\W" + std::to_string(w % 3);
         if (reg.RegCreateKeyExA(HKeyLocalMachine, path, 0, KeyAllAccess, key, nullptr) != 0) ++failures;
         std::string data = std::to_string(w * 1000 + r) + '\0';
-        if (reg.RegSetValueExA(key, "V" + std::to_string(w) + "_" + std::to_string(r), RegSz, Data(data),
-                               Size(data)) != 0)
+        if (reg.RegSetValueExA(key, "V" + std::to_string(w) + "_" + std::to_string(r), RegSz, Data(data), Size(data)) !=
+            0)
           ++failures;
         reg.RegCloseKey(key);
       }
@@ -336,8 +341,8 @@ class DamagedStoreTest : public PosixRegistryTest, public ::testing::WithParamIn
 
 // A store that cannot be read whole is read as far as it goes and never overwritten.
 TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
-  std::string text = std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Good]\r\n\"Kept\"=\"yes\"\r\n\r\n") +
-                     GetParam().Text;
+  std::string text =
+      std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Good]\r\n\"Kept\"=\"yes\"\r\n\r\n") + GetParam().Text;
   if (std::string(GetParam().Label) == "NoHeader") text = GetParam().Text;
   // (the deep cases used to crash here, in the formatter, or to write a store of a hundred megabytes)
   Prefix.WriteStore(text);
@@ -389,7 +394,7 @@ TEST(PosixRegistryStoreFile, AFifoInThePlaceOfTheStoreOrItsLockIsRefusedWithoutW
     if (std::string(name) == "system.reg") {
       EXPECT_NE(reg.RegOpenKeyExA(HKeyLocalMachine, "Software", 0, KeyRead, key), 0);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
   }

@@ -10,9 +10,9 @@
 #include <climits>
 #include <string>
 
-#include "support/posix/TempPrefix.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Prefix.h"
+#include "support/posix/TempPrefix.h"
 
 using namespace platform;
 using namespace platform::posix;
@@ -80,7 +80,7 @@ class TShareTest : public ::testing::Test {
     ASSERT_TRUE(posix_test::WriteHostFile(Host(name), bytes)) << name;
   }
   bool HostExists(const std::string& name) const {
-    struct stat st{};
+    struct stat st {};
     return lstat(Host(name).c_str(), &st) == 0;
   }
 
@@ -101,18 +101,14 @@ struct TShareCase {
 constexpr DWORD Ok = ErrSuccess;
 constexpr DWORD Shared = ErrSharingViolation;
 const TShareCase kCases[] = {
-    {TOp::Create, TOp::Create, Shared},   {TOp::Create, TOp::LzRead, Ok},
-    {TOp::Create, TOp::LzCreate, Shared}, {TOp::Create, TOp::Lock, Shared},
-    {TOp::Create, TOp::Delete, Shared},   {TOp::Create, TOp::Move, Shared},
-    {TOp::LzRead, TOp::Create, Ok},       {TOp::LzRead, TOp::LzRead, Ok},
-    {TOp::LzRead, TOp::LzCreate, Ok},     {TOp::LzRead, TOp::Lock, Shared},
-    {TOp::LzRead, TOp::Delete, Shared},   {TOp::LzRead, TOp::Move, Shared},
-    {TOp::LzCreate, TOp::Create, Shared}, {TOp::LzCreate, TOp::LzRead, Ok},
-    {TOp::LzCreate, TOp::LzCreate, Ok},   {TOp::LzCreate, TOp::Lock, Shared},
-    {TOp::LzCreate, TOp::Delete, Shared}, {TOp::LzCreate, TOp::Move, Shared},
-    {TOp::Lock, TOp::Create, Shared},     {TOp::Lock, TOp::LzRead, Shared},
-    {TOp::Lock, TOp::LzCreate, Shared},   {TOp::Lock, TOp::Lock, Shared},
-    {TOp::Lock, TOp::Delete, Shared},     {TOp::Lock, TOp::Move, Shared},
+    {TOp::Create, TOp::Create, Shared},   {TOp::Create, TOp::LzRead, Ok},       {TOp::Create, TOp::LzCreate, Shared},
+    {TOp::Create, TOp::Lock, Shared},     {TOp::Create, TOp::Delete, Shared},   {TOp::Create, TOp::Move, Shared},
+    {TOp::LzRead, TOp::Create, Ok},       {TOp::LzRead, TOp::LzRead, Ok},       {TOp::LzRead, TOp::LzCreate, Ok},
+    {TOp::LzRead, TOp::Lock, Shared},     {TOp::LzRead, TOp::Delete, Shared},   {TOp::LzRead, TOp::Move, Shared},
+    {TOp::LzCreate, TOp::Create, Shared}, {TOp::LzCreate, TOp::LzRead, Ok},     {TOp::LzCreate, TOp::LzCreate, Ok},
+    {TOp::LzCreate, TOp::Lock, Shared},   {TOp::LzCreate, TOp::Delete, Shared}, {TOp::LzCreate, TOp::Move, Shared},
+    {TOp::Lock, TOp::Create, Shared},     {TOp::Lock, TOp::LzRead, Shared},     {TOp::Lock, TOp::LzCreate, Shared},
+    {TOp::Lock, TOp::Lock, Shared},       {TOp::Lock, TOp::Delete, Shared},     {TOp::Lock, TOp::Move, Shared},
 };
 
 TEST_F(TShareTest, AnotherProcessMeetsTheHoldersSharingRules) {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "support/posix/TempPrefix.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Prefix.h"
+#include "support/posix/TempPrefix.h"
 
 using namespace platform;
 using namespace platform::posix;
@@ -57,7 +57,7 @@ class TPrefixTest : public ::testing::Test {
 TEST_F(TPrefixTest, NewPrefixGetsDriveCAndZ) {
   const TPrefix prefix(Root());
   ASSERT_TRUE(prefix.Ready());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((Root() + "/drive_c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(LinkText(Root() + "/dosdevices/c:"), "../drive_c");
@@ -208,7 +208,7 @@ TEST_F(TPrefixTest, HostNamesMapToWindowsOnlyWhenTheyMapBack) {
       {c + "/cd./setup", false, "C:\\?\\setup"},
       {c + "/cd../setup", false, "C:\\?\\setup"},
       {c + "/x/cd.", false, "C:\\x\\?"},
-      {c + "/x/cd ", false, "C:\\x\\?"},        // a last name loses its final blanks ...
+      {c + "/x/cd ", false, "C:\\x\\?"},           // a last name loses its final blanks ...
       {c + "/cd /setup", true, "C:\\cd \\setup"},  // ... a name inside a path keeps them
       {c + "/a\\b/setup", false, "C:\\?\\setup"},
       {c + "/./setup", false, "C:\\?\\setup"},

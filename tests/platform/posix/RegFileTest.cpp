@@ -15,9 +15,12 @@ namespace {
 TRegStore OddStore() {
   TRegStore store = FreshRegStore();
   bool created = false;
-  TRegKey& key = store.Top.FindSubkey(RegRootLocalMachine)->ProvideSubkey("Software", created)
+  TRegKey& key = store.Top.FindSubkey(RegRootLocalMachine)
+                     ->ProvideSubkey("Software", created)
                      .ProvideSubkey("Odd [name]]", created)
-                     .ProvideSubkey(" Fran\xE7" "ais ;x=\"y\" ", created);
+                     .ProvideSubkey(" Fran\xE7"
+                                    "ais ;x=\"y\" ",
+                                    created);
   key.SetValue("", RegSz, std::string("default\0", 8));
   key.SetValue("quote\"back\\slash", RegSz, std::string("\\\"\0", 3));
   key.SetValue("@", RegSz, std::string("at\0", 3));
@@ -50,15 +53,14 @@ TEST(RegFileTest, EmptyKeysSurvive) {
 }
 
 TEST(RegFileTest, ReadsWhatRegeditWrites) {
-  const char* text =
-      "REGEDIT4\n\n"
-      "; a comment\n"
-      "[HKEY_CLASSES_ROOT\\.amk]\n"
-      "@=\"AMVOMap\"\n\n"
-      "[hkey_local_machine\\Software\\Long]\n"
-      "\"Bin\"=hex:01,02,\\\n"
-      "  03,04\n"
-      "\"Num\"=dword:0000002a\n";
+  const char* text = "REGEDIT4\n\n"
+                     "; a comment\n"
+                     "[HKEY_CLASSES_ROOT\\.amk]\n"
+                     "@=\"AMVOMap\"\n\n"
+                     "[hkey_local_machine\\Software\\Long]\n"
+                     "\"Bin\"=hex:01,02,\\\n"
+                     "  03,04\n"
+                     "\"Num\"=dword:0000002a\n";
   TRegStore store;
   ASSERT_TRUE(ParseRegFile(text, store).Clean);
   TRegKey* software = store.Top.FindSubkey(RegRootLocalMachine)->FindSubkey("Software");
@@ -111,16 +113,15 @@ TEST_P(RegLimitTest, KeysBeyondTheLimitsAreDamage) {
   EXPECT_LT(saved.size(), text.size() + 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegLimitTest,
-    testing::Values(TLimitCase{"Levels512", "HKEY_LOCAL_MACHINE", 512, 1, true},
-                    TLimitCase{"Levels513", "HKEY_LOCAL_MACHINE", 513, 1, false},
-                    TLimitCase{"Levels100000", "HKEY_CURRENT_USER", 100000, 1, false},
-                    TLimitCase{"ClassesLevels510", "HKEY_CLASSES_ROOT", 510, 1, true},
-                    TLimitCase{"ClassesLevels511", "HKEY_CLASSES_ROOT", 511, 1, false},
-                    TLimitCase{"Name255At512Levels", "HKEY_LOCAL_MACHINE", 512, 255, true},
-                    TLimitCase{"Name256", "HKEY_LOCAL_MACHINE", 3, 256, false}),
-    [](const auto& info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Cases, RegLimitTest,
+                         testing::Values(TLimitCase{"Levels512", "HKEY_LOCAL_MACHINE", 512, 1, true},
+                                         TLimitCase{"Levels513", "HKEY_LOCAL_MACHINE", 513, 1, false},
+                                         TLimitCase{"Levels100000", "HKEY_CURRENT_USER", 100000, 1, false},
+                                         TLimitCase{"ClassesLevels510", "HKEY_CLASSES_ROOT", 510, 1, true},
+                                         TLimitCase{"ClassesLevels511", "HKEY_CLASSES_ROOT", 511, 1, false},
+                                         TLimitCase{"Name255At512Levels", "HKEY_LOCAL_MACHINE", 512, 255, true},
+                                         TLimitCase{"Name256", "HKEY_LOCAL_MACHINE", 3, 256, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 // However deep a store in memory is, it formats, compares and goes without deep recursion, and its text
 // grows with the store.

@@ -36,14 +36,15 @@ class RegWineTest : public ::testing::Test {
                       const std::string& data) {
       HKEY key = 0;
       reg.RegCreateKeyExA(root, path, 0, KeyAllAccess, key, nullptr);
-      reg.RegSetValueExA(key, name, type, reinterpret_cast<const BYTE*>(data.data()),
-                         static_cast<DWORD>(data.size()));
+      reg.RegSetValueExA(key, name, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
       reg.RegCloseKey(key);
     };
     set(HKeyClassesRoot, ".amk", "", RegSz, std::string("AMVOMap\0", 8));
-    set(HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", "", RegSz,
-        std::string("\"C:\\AMVO\\amvo.exe\" %1\0", 22));
-    set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Language", RegSz, std::string("Fran\xE7" "ais\0", 9));
+    set(HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", "", RegSz, std::string("\"C:\\AMVO\\amvo.exe\" %1\0", 22));
+    set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Language", RegSz,
+        std::string("Fran\xE7"
+                    "ais\0",
+                    9));
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "NoZero", RegSz, "abc");
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Quote", RegSz, std::string("a\"b\\c\0", 7));
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Expand", RegExpandSz, std::string("%WINDIR%\\x\0", 11));
@@ -59,13 +60,11 @@ class RegWineTest : public ::testing::Test {
     delete Wine;
     delete Env;
   }
-  void SetUp() override {
-    ASSERT_TRUE(Imported) << "wine regedit /S failed";
-  }
+  void SetUp() override { ASSERT_TRUE(Imported) << "wine regedit /S failed"; }
   // The line of reg query for one value: "    <name>    <type>    <data>".
   static std::string Query(const std::string& key, const std::string& name) {
     std::string out = RunShell(*Env + "wine reg query '" + key + "' " + (name.empty() ? "/ve" : "/v " + name) +
-                          " 2>/dev/null | tr -d '\\r' | grep -a REG_");
+                               " 2>/dev/null | tr -d '\\r' | grep -a REG_");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     std::size_t start = out.find_first_not_of(' ');
     return start == std::string::npos ? out : out.substr(start);
@@ -88,7 +87,8 @@ TEST_F(RegWineTest, StringsAsWritten) {
 
 TEST_F(RegWineTest, CodePage1252Text) {
   // reg writes to a pipe in the OEM code page (437 or 850), where ç is 0x87.
-  EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Language"), "Language    REG_SZ    Fran\x87" "ais");
+  EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Language"), "Language    REG_SZ    Fran\x87"
+                                                             "ais");
 }
 
 TEST_F(RegWineTest, BinaryAndDword) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ContractEnv.h"
 #include "DdeServer.h"
-#include "support/win32/Scratch.h"
+#include "platform/ContractEnv.h"
 #include "platform/win32/Win32Services.h"
+#include "support/win32/Scratch.h"
 
 namespace contract {
 
@@ -45,17 +45,14 @@ std::string NewScratchFolder() {
   const DWORD length = GetTempPathA(sizeof temp, temp);
   std::string path(temp, length);
   if (!path.empty() && path.back() == '\\') path.pop_back();
-  path += "\\AmvoContract-" + std::to_string(GetCurrentProcessId()) + "-" +
-          std::to_string(Folders().Paths.size() + 1);
+  path += "\\AmvoContract-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(Folders().Paths.size() + 1);
   wintest::RemoveTree(path);
   CreateDirectoryA(path.c_str(), nullptr);
   Folders().Paths.push_back(path);
   return path;
 }
 
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  wintest::WriteText(path, bytes);
-}
+void WriteFileBytes(const std::string& path, const std::string& bytes) { wintest::WriteText(path, bytes); }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
   wintest::TBytes data;
@@ -69,15 +66,11 @@ std::string MakeHidden(const std::string& path) {
   return path;
 }
 
-void MakeReadOnly(const std::string& path) {
-  wintest::AddAttributes(path, FILE_ATTRIBUTE_READONLY);
-}
+void MakeReadOnly(const std::string& path) { wintest::AddAttributes(path, FILE_ATTRIBUTE_READONLY); }
 
 // Windows would need a deny entry in the folder's access list; Wine, where the suite runs, keeps access
 // lists but does not enforce them, so the cases that need it are skipped here.
-bool DenyTraverse(const std::string&) {
-  return false;
-}
+bool DenyTraverse(const std::string&) { return false; }
 
 bool IsWine() { return wintest::IsWine(); }
 
@@ -124,8 +117,8 @@ constexpr long long kEpochOffset = 11644473600LL;
 }  // namespace
 
 void SetLastWriteTime(const std::string& path, long long unixSeconds) {
-  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
   const unsigned long long ticks = static_cast<unsigned long long>(unixSeconds + kEpochOffset) * 10000000ULL;
   FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};

@@ -40,8 +40,7 @@ class TTestServer {
   const std::string& Command() const { return FCommand; }
 
  private:
-  static HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ, HSZ service, HDDEDATA data, ULONG_PTR,
-                                    ULONG_PTR) {
+  static HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ, HSZ service, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
     switch (type) {
       case XTYP_CONNECT: return reinterpret_cast<HDDEDATA>(TRUE);
       // An empty topic has no string handle, so the client's connect comes as a wildcard one: the server
@@ -49,8 +48,8 @@ class TTestServer {
       case XTYP_WILDCONNECT: {
         if (service != nullptr && DdeCmpStringHandles(service, Current->FName) != 0) return nullptr;
         HSZPAIR pairs[2] = {{Current->FName, Current->FTopic}, {nullptr, nullptr}};
-        return DdeCreateDataHandle(Current->FInstance, reinterpret_cast<LPBYTE>(pairs), sizeof pairs, 0,
-                                   nullptr, CF_TEXT, 0);
+        return DdeCreateDataHandle(Current->FInstance, reinterpret_cast<LPBYTE>(pairs), sizeof pairs, 0, nullptr,
+                                   CF_TEXT, 0);
       }
       case XTYP_EXECUTE: {
         const DWORD size = DdeGetData(data, nullptr, 0, 0);

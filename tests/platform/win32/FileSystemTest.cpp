@@ -1,9 +1,9 @@
 // The file-system services on the real system calls: results and error codes as the program reads them.
 #include <gtest/gtest.h>
 
-#include "support/win32/Scratch.h"
 #include "platform/Cp1252.h"
 #include "platform/win32/Win32Services.h"
+#include "support/win32/Scratch.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct TFindCase {
 // The directory test of the Start action asks with faDirectory; a search without it leaves directories out.
 const TFindCase FindCases[] = {
     {"dir", platform::faDirectory, platform::ErrSuccess},
-    {"DIR", platform::faDirectory, platform::ErrSuccess},  // names ignore case
+    {"DIR", platform::faDirectory, platform::ErrSuccess},         // names ignore case
     {"dir\\", platform::faDirectory, platform::ErrFileNotFound},  // Windows finds no entry named ""
     {"file.txt", platform::faDirectory, platform::ErrSuccess},
     {"readonly.txt", platform::faDirectory, platform::ErrSuccess},
@@ -90,9 +90,17 @@ TEST_F(FileSystemTest, FileExistsIsFalseForADirectory) {
     const char* Name;
     bool Expected;
   } cases[] = {
-      {"file.txt", true}, {"readonly.txt", true}, {"hidden.txt", true}, {"system.txt", true},
-      {"Carte G\xE9ologique.amk", true}, {"FILE.TXT", true}, {"dir", false}, {"hiddendir", false},
-      {"missing", false}, {"missing\\file.txt", false}, {"*.txt", false},
+      {"file.txt", true},
+      {"readonly.txt", true},
+      {"hidden.txt", true},
+      {"system.txt", true},
+      {"Carte G\xE9ologique.amk", true},
+      {"FILE.TXT", true},
+      {"dir", false},
+      {"hiddendir", false},
+      {"missing", false},
+      {"missing\\file.txt", false},
+      {"*.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Services.FileExists(Scratch / c.Name), c.Expected) << c.Name;
 }

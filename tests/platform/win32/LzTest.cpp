@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "support/win32/Scratch.h"
 #include "lz/Lz.h"
 #include "lz/LzMemory.h"
 #include "platform/win32/Win32Services.h"
+#include "support/win32/Scratch.h"
 
 namespace {
 
@@ -92,7 +92,9 @@ TBytes SampleData(std::size_t size, unsigned seed) {
         for (std::size_t i = 0; i < n / 4; ++i)
           for (const char* c = words[rng() % 6]; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
         break;
-      case 1: for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(rng())); break;
+      case 1:
+        for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(rng()));
+        break;
       case 2: out.insert(out.end(), n, static_cast<unsigned char>(rng() % 3 == 0 ? ' ' : rng())); break;
     }
   }

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-
 #include "platform/win32/Win32Services.h"
 
 namespace {

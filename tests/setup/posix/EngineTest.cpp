@@ -104,7 +104,8 @@ TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
   };
   const TCase cases[] = {
       {"Program Manager started", std::string(PROGMAN_DIR) + ":/usr/bin:/bin", {}},
-      {"Program Manager missing", "/nonexistent",
+      {"Program Manager missing",
+       "/nonexistent",
        {{0, texts::GroupFailed.Str(), "Information", MbOk | MbIconInformation}}},
   };
   for (const TCase& c : cases) {
@@ -186,27 +187,27 @@ const std::string CantDir = Fr(u8"Impossible de créer le répertoire.");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopBeforeCopyTest,
-    testing::Values(
-        TStopCase{"EmptyField", Nothing, "", Fr(u8"Aucun nom de répertoire.")},
-        TStopCase{"ParentMissing", Nothing, "C:\\NOPE\\AMVO", CantDir + " C:\\NOPE\\AMVO"},
-        TStopCase{"PlainFileAsTarget", [](medium::TScratch& s) { WriteFile(s.DriveC() + "/AMVO", "x"); },
-                  "C:\\AMVO", CantDir + " C:\\AMVO\\symbol"},
-        TStopCase{"HiddenDirectoryOfThatName", [](medium::TScratch& s) { fs::create_directories(s.DriveC() + "/.amvo"); },
-                  "C:\\.amvo", CantDir + " C:\\.amvo"},
-        TStopCase{"SemicolonInTheName", Nothing, "C:\\NOPE\\A;B", CantDir + " C:\\NOPE\\A B"},
-        TStopCase{"DriveRoot", Nothing, "C:\\", CantDir + " C:\\"},
-        TStopCase{"BareDrive", Nothing, "C:", CantDir + " C:"},
-        TStopCase{"LoneBackslash", Nothing, "\\", CantDir + " \\"},
-        TStopCase{"InvalidCharacter", Nothing, "C:\\AM|VO", CantDir + " C:\\AM|VO"},
-        TStopCase{"UnmappedDrive", Nothing, "Q:\\AMVO", CantDir + " Q:\\AMVO"},
-        // Every folder holds the devices: C:\con is found, but no folder can be made below it.
-        TStopCase{"DeviceName", Nothing, "C:\\con", CantDir + " C:\\con\\symbol"},
-        TStopCase{"DeviceNameWithExtension", Nothing, "C:\\Nul.txt", CantDir + " C:\\Nul.txt\\symbol"},
-        // No folder whose full path passes 247 characters (248 with the terminating zero) is made.
-        TStopCase{"TargetOf250Characters", Nothing, "C:\\" + std::string(247, 'T'),
-                  CantDir + " C:\\" + std::string(247, 'T')},
-        TStopCase{"SymbolPastTheFolderLimit", Nothing, "C:\\" + std::string(242, 'T'),
-                  CantDir + " C:\\" + std::string(242, 'T') + "\\symbol"}),
+    testing::Values(TStopCase{"EmptyField", Nothing, "", Fr(u8"Aucun nom de répertoire.")},
+                    TStopCase{"ParentMissing", Nothing, "C:\\NOPE\\AMVO", CantDir + " C:\\NOPE\\AMVO"},
+                    TStopCase{"PlainFileAsTarget", [](medium::TScratch& s) { WriteFile(s.DriveC() + "/AMVO", "x"); },
+                              "C:\\AMVO", CantDir + " C:\\AMVO\\symbol"},
+                    TStopCase{"HiddenDirectoryOfThatName",
+                              [](medium::TScratch& s) { fs::create_directories(s.DriveC() + "/.amvo"); }, "C:\\.amvo",
+                              CantDir + " C:\\.amvo"},
+                    TStopCase{"SemicolonInTheName", Nothing, "C:\\NOPE\\A;B", CantDir + " C:\\NOPE\\A B"},
+                    TStopCase{"DriveRoot", Nothing, "C:\\", CantDir + " C:\\"},
+                    TStopCase{"BareDrive", Nothing, "C:", CantDir + " C:"},
+                    TStopCase{"LoneBackslash", Nothing, "\\", CantDir + " \\"},
+                    TStopCase{"InvalidCharacter", Nothing, "C:\\AM|VO", CantDir + " C:\\AM|VO"},
+                    TStopCase{"UnmappedDrive", Nothing, "Q:\\AMVO", CantDir + " Q:\\AMVO"},
+                    // Every folder holds the devices: C:\con is found, but no folder can be made below it.
+                    TStopCase{"DeviceName", Nothing, "C:\\con", CantDir + " C:\\con\\symbol"},
+                    TStopCase{"DeviceNameWithExtension", Nothing, "C:\\Nul.txt", CantDir + " C:\\Nul.txt\\symbol"},
+                    // No folder whose full path passes 247 characters (248 with the terminating zero) is made.
+                    TStopCase{"TargetOf250Characters", Nothing, "C:\\" + std::string(247, 'T'),
+                              CantDir + " C:\\" + std::string(247, 'T')},
+                    TStopCase{"SymbolPastTheFolderLimit", Nothing, "C:\\" + std::string(242, 'T'),
+                              CantDir + " C:\\" + std::string(242, 'T') + "\\symbol"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Whole runs that end as Windows ends them: a read-only target folder takes its files, a medium in a deep
@@ -214,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
 // report of the rename.
 struct TDeepCase {
   const char* Name;
-  std::string Target;       // a folder below C:\, made by the run
+  std::string Target;        // a folder below C:\, made by the run
   std::string MediumFolder;  // the medium's folder below C:\ (the program's own folder)
-  bool ReadOnlyTarget;      // the target exists with its owner write bit clear
-  size_t InstalledUpTo;     // the last manifest entry installed
-  std::string Report;       // the one report, 1252; none when empty
+  bool ReadOnlyTarget;       // the target exists with its owner write bit clear
+  size_t InstalledUpTo;      // the last manifest entry installed
+  std::string Report;        // the one report, 1252; none when empty
 };
 void PrintTo(const TDeepCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -259,19 +260,20 @@ const std::string kDeepMedium = std::string(60, 'M') + "\\" + std::string(40, 'N
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeepRunTest,
-    testing::Values(
-        TDeepCase{"ReadOnlyTargetFolder", "AMVO", "MEDIUM", true, 16, ""},
-        TDeepCase{"MediumUnderA100CharacterFolder", "AMVO", kDeepMedium, false, 16, ""},
-        TDeepCase{"TargetOf119Characters", std::string(116, 'T'), kDeepMedium, false, 16, ""},
-        // The longest target whose every file fits: 227 + "\\symbol\\Jeu de symboles vide.amk" = 259.
-        TDeepCase{"TargetOf227Characters", std::string(224, 'T'), "MEDIUM", false, 16, ""},
-        TDeepCase{"FileOfTheTargetPastMaxPath", std::string(232, 'T'), "MEDIUM", false, 8,
-                  "Impossible de cr\xE9" "er symbol\\Jeu de symboles vide.amk"}),
+    testing::Values(TDeepCase{"ReadOnlyTargetFolder", "AMVO", "MEDIUM", true, 16, ""},
+                    TDeepCase{"MediumUnderA100CharacterFolder", "AMVO", kDeepMedium, false, 16, ""},
+                    TDeepCase{"TargetOf119Characters", std::string(116, 'T'), kDeepMedium, false, 16, ""},
+                    // The longest target whose every file fits: 227 + "\\symbol\\Jeu de symboles vide.amk" = 259.
+                    TDeepCase{"TargetOf227Characters", std::string(224, 'T'), "MEDIUM", false, 16, ""},
+                    TDeepCase{"FileOfTheTargetPastMaxPath", std::string(232, 'T'), "MEDIUM", false, 8,
+                              "Impossible de cr\xE9"
+                              "er symbol\\Jeu de symboles vide.amk"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // LZCopy gives the expanded file the packed file's last-write time, and the rename keeps it.
 TEST_F(EngineTest, InstalledFilesCarryThePackedFilesTime) {
-  const fs::file_time_type packedTime = fs::last_write_time(S.MediumHost() + "/amvo.ex_") - std::chrono::hours(24 * 400);
+  const fs::file_time_type packedTime =
+      fs::last_write_time(S.MediumHost() + "/amvo.ex_") - std::chrono::hours(24 * 400);
   for (const auto& entry : InstallManifest) fs::last_write_time(S.MediumHost() + "/" + entry.PackedName, packedTime);
   Start("C:\\AMVO");
   ASSERT_TRUE(Reports().empty());
@@ -413,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TDamage{"LongerThanPromised", [](const std::string& p) { return Promise(p, -7); }},
                     TDamage{"ShorterThanPromised", [](const std::string& p) { return Promise(p, +300); }},
                     TDamage{"SignatureOnly", [](const std::string& p) { return p.substr(0, 8); }},
-                    TDamage{"UnknownMode", [](const std::string& p) {
+                    TDamage{"UnknownMode",
+                            [](const std::string& p) {
                               std::string q = p;
                               q[8] = 'B';
                               return q;
@@ -462,10 +465,13 @@ TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
     std::vector<std::string> CreatedFirst, CreatedSecond;
   };
   const TCase cases[] = {
-      {"stop at symbol", true, false, Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"),
-       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {"C:\\AMVO\\symbol"}},
-      {"stop at the change of directory", false, true, "File access denied.",
-       {"C:\\AMVO", "C:\\AMVO\\symbol"}, {}},
+      {"stop at symbol",
+       true,
+       false,
+       Fr(u8"Impossible de créer le répertoire. C:\\AMVO\\symbol"),
+       {"C:\\AMVO", "C:\\AMVO\\symbol"},
+       {"C:\\AMVO\\symbol"}},
+      {"stop at the change of directory", false, true, "File access denied.", {"C:\\AMVO", "C:\\AMVO\\symbol"}, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -523,7 +529,8 @@ TEST_F(EngineTest, AnotherRunInTheDirectoryIsReportedAndStartWorksOnceItEnds) {
   ASSERT_NE(held, InvalidFile) << error;
 
   Start("C:\\AMVO");
-  EXPECT_EQ(Reports(), std::vector<std::string>{Fr(u8"Une autre installation est en cours dans le répertoire. C:\\AMVO")});
+  EXPECT_EQ(Reports(),
+            std::vector<std::string>{Fr(u8"Une autre installation est en cours dans le répertoire. C:\\AMVO")});
   EXPECT_TRUE(WindowOpen());
   EXPECT_TRUE(AllControlsShown());
   EXPECT_EQ(ReadFile(T("temp.$$$")), "the other run's file in the making");

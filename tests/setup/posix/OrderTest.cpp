@@ -30,7 +30,7 @@ class OrderTest : public TPosixSetupFixture {
     Faults = &WrapServices<fault::TFaultServices>();
     OpenWindow(*Faults);
     const std::map<const vcl::TControl*, std::string> names = {
-        {&F().DirB, "DirB"}, {&F().StartBtn, "StartBtn"}, {&F().HelpBtn, "HelpBtn"},
+        {&F().DirB, "DirB"}, {&F().StartBtn, "StartBtn"},   {&F().HelpBtn, "HelpBtn"},
         {&F().DirL, "DirL"}, {&F().CancelBtn, "CancelBtn"}, {&F().Image1, "Image1"}};
     Backend.OnControlChanged = [this, names](vcl::TControl& c) {
       auto it = names.find(&c);
@@ -75,8 +75,7 @@ TEST_F(OrderTest, AFullRunKeepsItsOrders) {
   EXPECT_EQ(Backend.Boxes[0].Caption, "Information");
 
   // Help: owned by the setup window, on the packed help file of the medium, at context 21.
-  EXPECT_EQ(Log().at(Find("WinHelpA")),
-            "WinHelpA " + std::to_string(F().Handle()) + " C:\\MEDIUM\\amvo.hl_ 1 21");
+  EXPECT_EQ(Log().at(Find("WinHelpA")), "WinHelpA " + std::to_string(F().Handle()) + " C:\\MEDIUM\\amvo.hl_ 1 21");
   EXPECT_NE(F().Handle(), H->App.Handle());
 
   // The three controls go once the target is current, in this order, before the first file is opened.
@@ -142,7 +141,8 @@ void Write(const std::string& hostPath, const std::string& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureOrderTest,
     testing::Values(
-        TFailure{"MissingPackedFile", [](const medium::TScratch& s) { fs::remove(s.MediumHost() + "/amvo.ex_"); }, false},
+        TFailure{"MissingPackedFile", [](const medium::TScratch& s) { fs::remove(s.MediumHost() + "/amvo.ex_"); },
+                 false},
         TFailure{"TempCannotBeOpened",
                  [](const medium::TScratch& s) { fs::create_directories(s.HostOfC("C:\\AMVO\\temp.$$$")); }, true},
         TFailure{"ReadOnlyTarget",
@@ -153,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false},
         TFailure{"DirectoryBearingTheTargetName",
-                 [](const medium::TScratch& s) { fs::create_directories(s.HostOfC("C:\\AMVO\\docicon.ico")); },
-                 false},
+                 [](const medium::TScratch& s) { fs::create_directories(s.HostOfC("C:\\AMVO\\docicon.ico")); }, false},
         TFailure{"DamagedPackedFile",
                  [](const medium::TScratch& s) {
                    std::string path = s.MediumHost() + "/amvo.ex_";

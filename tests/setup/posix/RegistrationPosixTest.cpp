@@ -15,8 +15,8 @@
 #include "Texts.h"
 #include "platform/posix/DdeWire.h"
 #include "support/DefaultDirCases.h"
-#include "support/posix/PosixHarness.h"
 #include "support/RunBound.h"
+#include "support/posix/PosixHarness.h"
 
 using namespace platform;
 
@@ -138,8 +138,11 @@ TEST_F(RegistrationPosixTest, ProgramManagerNotRunningIsStartedAndGetsTheGroup) 
   DWORD type = 0;
   EXPECT_EQ(Value("Software\\Classes\\.amk", "", &type), std::string("AMVOMap") + '\0');
   EXPECT_EQ(type, RegSz);
-  EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\Shell\\open\\command", ""), "\"C:\\AMVO\\amvo.exe\" %1" + std::string(1, '\0'));
-  EXPECT_EQ(Value("Software\\Amvo\\Amvo", "Language"), std::string("Fran\xE7" "ais") + '\0');
+  EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\Shell\\open\\command", ""),
+            "\"C:\\AMVO\\amvo.exe\" %1" + std::string(1, '\0'));
+  EXPECT_EQ(Value("Software\\Amvo\\Amvo", "Language"), std::string("Fran\xE7"
+                                                                   "ais") +
+                                                           '\0');
 }
 
 TEST_F(RegistrationPosixTest, ProgramManagerUnreachableShowsOneDialogAndTheRestIsWritten) {
@@ -199,7 +202,8 @@ TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
     TMediumServices services(Backend, S.Prefix());
     HKEY key = 0;
     DWORD disposition = 0;
-    ASSERT_EQ(services.RegCreateKeyExA(HKeyClassesRoot, "AMVOMap\\Shell\\print", 0, KeyAllAccess, key, &disposition), 0);
+    ASSERT_EQ(services.RegCreateKeyExA(HKeyClassesRoot, "AMVOMap\\Shell\\print", 0, KeyAllAccess, key, &disposition),
+              0);
     ASSERT_EQ(services.RegSetValueExA(key, "", RegSz, reinterpret_cast<const BYTE*>("lpr"), 4), 0);
     services.RegCloseKey(key);
   }

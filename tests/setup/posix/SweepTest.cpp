@@ -86,8 +86,8 @@ class TSystemFaultScope {
     TSystemFault::FailAt = failAt;
     TSystemFault::Failed.clear();
     TSystemFault::CutShort = false;
-    sys::Calls() = {TSystemFault::Open, TSystemFault::Read, TSystemFault::Write, TSystemFault::Fsync,
-                    TSystemFault::Rename, TSystemFault::Close};
+    sys::Calls() = {TSystemFault::Open,  TSystemFault::Read,   TSystemFault::Write,
+                    TSystemFault::Fsync, TSystemFault::Rename, TSystemFault::Close};
   }
   ~TSystemFaultScope() { sys::ResetCalls(); }
 };
@@ -125,7 +125,7 @@ const std::map<size_t, std::string> Older = {{1, "old program"}, {12, "old town 
 // state of the window and the accounts of the handles.
 struct TOutcome {
   bool FailureHappened = false;  // false when the run made fewer calls than the one to fail
-  std::string Fault;  // the call that was failed, as the messages name it
+  std::string Fault;             // the call that was failed, as the messages name it
   std::string Prefix;
   std::vector<vcl::none::TBoxRecord> Reports;   // error reports, captioned "AMVO"
   std::vector<vcl::none::TBoxRecord> Dialogs;   // information dialogs
@@ -133,8 +133,8 @@ struct TOutcome {
   std::string Target;  // the target the run was writing when it stopped, from the progress line; or ""
   std::string Packed;  // its packed file
   std::vector<std::optional<std::string>> Targets;  // each manifest target's content, or none
-  std::optional<std::string> Temp;                   // the temporary file's content, or none
-  bool CopyPhase = false;  // the field was hidden: the copy had begun
+  std::optional<std::string> Temp;                  // the temporary file's content, or none
+  bool CopyPhase = false;                           // the field was hidden: the copy had begun
   bool Terminated = false;
   bool Failed = false;
   std::string Progress;  // the progress line at the end
@@ -157,10 +157,14 @@ std::string AtMostOneDialog(const TOutcome& o) {
 std::string ReportInTheProgramsWords(const TOutcome& o) {
   if (o.Reports.empty()) return "";
   std::set<std::string> allowed = {
-      Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO"),
-      Cp("Impossible de cr\xC3\xA9" "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
+      Cp("Impossible de cr\xC3\xA9"
+         "er le r\xC3\xA9pertoire. C:\\AMVO"),
+      Cp("Impossible de cr\xC3\xA9"
+         "er le r\xC3\xA9pertoire. C:\\AMVO\\symbol"),
       ComposeMessage(texts::InstallRunning, "C:\\AMVO"),  // the lock of the directory refused
-      texts::TypeNotRecorded, texts::RecordNotWritten, texts::NothingRecorded,  // a registry call failed
+      texts::TypeNotRecorded,
+      texts::RecordNotWritten,
+      texts::NothingRecorded,  // a registry call failed
   };
   if (!o.Packed.empty()) {
     allowed.insert(ComposeMessage(texts::NotFound, o.Packed));
@@ -306,8 +310,7 @@ std::string FaultText(long failAt, bool systemCalls, const std::string& failed) 
 // `systemCalls` of the system calls below them (the store then holds an older value too).
 TOutcome Install(medium::TScratch& s, long failAt, bool systemCalls) {
   s.WriteMedium();
-  for (const auto& [i, content] : Older)
-    medium::WriteFile(InFolder(s, InstallManifest[i].TargetName), content);
+  for (const auto& [i, content] : Older) medium::WriteFile(InFolder(s, InstallManifest[i].TargetName), content);
 
   vcl::none::TNoneBackend backend;
   TMediumServices posix(backend, s.Prefix());
@@ -385,8 +388,9 @@ TEST(FaultSweep, EverySystemCallFailingInTurnLosesNothing) {
   // Hundreds of whole runs, each syncing the store several times: in memory where the host has a tmpfs.
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
-  struct stat shm{};
-  if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+  struct stat shm {};
+  if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
+    setenv("TMPDIR", "/dev/shm", 1);
   std::set<std::string> kinds;
   long n = 1;
   for (; n < 5000; ++n) {

@@ -49,8 +49,8 @@ std::optional<TValue> ReadValue(HKEY root, const std::string& path, const std::s
   LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &value.Type, nullptr, &size);
   if (status == ERROR_SUCCESS) {
     value.Bytes.assign(size, '\0');
-    status = RegQueryValueExA(key, name.c_str(), nullptr, &value.Type,
-                              reinterpret_cast<BYTE*>(value.Bytes.data()), &size);
+    status =
+        RegQueryValueExA(key, name.c_str(), nullptr, &value.Type, reinterpret_cast<BYTE*>(value.Bytes.data()), &size);
     value.Bytes.resize(size);
   }
   RegCloseKey(key);
@@ -111,7 +111,8 @@ std::vector<TEntry> ReadRecord(const std::string& path) {
   while (at + 5 <= bytes.size()) {
     const size_t size = bytes[at + 1] | bytes[at + 2] << 8 | bytes[at + 3] << 16 | size_t(bytes[at + 4]) << 24;
     if (at + 5 + size > bytes.size()) break;  // the server is still writing it
-    entries.push_back({static_cast<char>(bytes[at]), std::string(bytes.begin() + at + 5, bytes.begin() + at + 5 + size)});
+    entries.push_back(
+        {static_cast<char>(bytes[at]), std::string(bytes.begin() + at + 5, bytes.begin() + at + 5 + size)});
     at += 5 + size;
   }
   return entries;
@@ -157,8 +158,8 @@ std::wstring RunForOutput(const std::string& commandLine, DWORD* exitCode) {
   PROCESS_INFORMATION process{};
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
-  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  const BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
   std::string bytes;
   char buffer[4096];

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/win32/Scratch.h"
 #include "platform/win32/Win32Services.h"
 #include "support/SetupHarness.h"
+#include "support/win32/Scratch.h"
 
 namespace setupwin {
 

@@ -10,7 +10,8 @@
 namespace setupwin {
 
 inline const std::string SuccessText = "Installation r\xE9ussie.";
-inline const std::string GroupFailedText = "Impossible de cr\xE9" "er le groupe de programme.";
+inline const std::string GroupFailedText = "Impossible de cr\xE9"
+                                           "er le groupe de programme.";
 
 // The Program Manager command text for a target directory, with its terminating zero.
 inline std::string GroupCommand(const std::string& dir) {

@@ -56,8 +56,7 @@ class SetupWin32Test : public TSetupWin32Test {
     std::string line = OurServer();  // quoted: the build folder may hold blanks
     line.insert(line.begin(), '"');
     line += '"';
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     WaitForInputIdle(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -111,7 +110,9 @@ TEST_F(SetupWin32Test, RegistryRowsHoldTheExactBytes) {
   EXPECT_EQ(installDir.size(), dir.size() + 1);
   EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, Record, "Version"), std::string("6.0\0", 4));
   const std::string language = Sz(HKEY_LOCAL_MACHINE, Record, "Language");
-  EXPECT_EQ(language, std::string("Fran\xE7" "ais\0", 9));
+  EXPECT_EQ(language, std::string("Fran\xE7"
+                                  "ais\0",
+                                  9));
   EXPECT_EQ(language.size(), 9u);
 }
 
@@ -129,13 +130,13 @@ TEST_F(SetupWin32Test, RegQueryReadsWhatTheRunWrote) {
   EXPECT_NE(record.find(L"Version    REG_SZ    6.0\r\n"), std::wstring::npos);
   EXPECT_NE(record.find(L"Language    REG_SZ    Fran\u00E7ais\r\n"), std::wstring::npos);
   const std::wstring command = RunForOutput("reg.exe query HKCR\\AMVOMap\\Shell\\open\\command /ve /reg:32");
-  EXPECT_NE(command.find(L"(Default)    REG_SZ    \"" + FromCp1252(dir) + L"\\amvo.exe\" %1\r\n"),
-            std::wstring::npos);
+  EXPECT_NE(command.find(L"(Default)    REG_SZ    \"" + FromCp1252(dir) + L"\\amvo.exe\" %1\r\n"), std::wstring::npos);
   const std::wstring type = RunForOutput("reg.exe query HKCR\\.amk /ve /reg:32");
   EXPECT_NE(type.find(L"(Default)    REG_SZ    AMVOMap\r\n"), std::wstring::npos);
   if (HasFailure()) {
-    ADD_FAILURE() << "reg.exe printed:\n" << std::string(record.begin(), record.end())
-                  << std::string(command.begin(), command.end()) << std::string(type.begin(), type.end());
+    ADD_FAILURE() << "reg.exe printed:\n"
+                  << std::string(record.begin(), record.end()) << std::string(command.begin(), command.end())
+                  << std::string(type.begin(), type.end());
   }
 }
 
@@ -172,8 +173,8 @@ TEST_F(SetupWin32Test, InstallingTwiceOverwritesAndKeepsOtherValuesAndSubkeys) {
 }
 
 TEST_F(SetupWin32Test, TheNextRunProposesTheDirectoryOfThisOne) {
-  const auto programFiles = ReadValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
-                                      "ProgramFilesDir");
+  const auto programFiles =
+      ReadValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
   ASSERT_TRUE(programFiles.has_value());
   EXPECT_EQ(Proposed(), std::string(programFiles->Bytes.c_str()) + "\\AMVO");
   Install(S / "Cartes AMVO" + "\\");
@@ -276,7 +277,10 @@ TEST_P(DeepRunWin32Test, EndsAsWindowsEndsIt) {
     ExpectInstalled(target);
   } else {
     EXPECT_FALSE(h.App.Terminated()) << "the run stops before the copy phase";
-    EXPECT_EQ(Dialogs("Impossible de cr\xE9" "er le r\xE9pertoire. " + target + c.Failing), 1u);
+    EXPECT_EQ(Dialogs("Impossible de cr\xE9"
+                      "er le r\xE9pertoire. " +
+                      target + c.Failing),
+              1u);
     EXPECT_FALSE(wintest::Exists(target + "\\amvo.exe"));
   }
 }

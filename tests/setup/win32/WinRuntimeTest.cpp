@@ -15,11 +15,10 @@ TEST(WinRuntime, TheTickCountIsCarriedOverEachWrap) {
     unsigned long long Carried;
   };
   const TStep steps[] = {
-      {0xFFFFFF00ul, 0xFFFFFF00ull}, {0xFFFFFFFFul, 0xFFFFFFFFull}, {0x10ul, 0x100000010ull},
+      {0xFFFFFF00ul, 0xFFFFFF00ull}, {0xFFFFFFFFul, 0xFFFFFFFFull},  {0x10ul, 0x100000010ull},
       {0x10ul, 0x100000010ull},      {0x7FFFFFFFul, 0x17FFFFFFFull}, {0x5ul, 0x200000005ull},
   };
-  for (const TStep& step : steps)
-    EXPECT_EQ(winruntime::CarryTickCount(step.Now), step.Carried) << std::hex << step.Now;
+  for (const TStep& step : steps) EXPECT_EQ(winruntime::CarryTickCount(step.Now), step.Carried) << std::hex << step.Now;
 }
 
 // A call of GetTickCount64 goes through the import slot the program defines, to the system's function

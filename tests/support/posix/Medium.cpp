@@ -30,8 +30,9 @@ TScratch::~TScratch() {
   // Read-only entries left by a test must not stop the clean-up.
   for (auto it = std::filesystem::recursive_directory_iterator(FRoot, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (!it->is_symlink(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                          std::filesystem::perm_options::add, ec);
+    if (!it->is_symlink(ec))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ec);
   std::filesystem::remove_all(FRoot, ec);
 }
 
@@ -75,7 +76,7 @@ void WriteFile(const std::string& hostPath, const std::string& bytes) {
 }
 
 bool Exists(const std::string& hostPath) {
-  struct stat st{};
+  struct stat st {};
   return lstat(hostPath.c_str(), &st) == 0;
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/posix/PosixServices.h"
-#include "support/posix/Medium.h"
 #include "support/SetupHarness.h"
+#include "support/posix/Medium.h"
 
 // Nothing here looks at a power cut, so the installed files are not synced (the spawned programs of the
 // hardening and end-to-end tests, and the benchmark, run with every sync).

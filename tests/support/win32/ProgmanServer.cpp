@@ -81,8 +81,7 @@ HDDEDATA Execute(HDDEDATA data) {
   return reinterpret_cast<HDDEDATA>(DDE_FACK);
 }
 
-HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ topic, HSZ service, HDDEDATA data, ULONG_PTR,
-                           ULONG_PTR) {
+HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ topic, HSZ service, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
   LastActivity = GetTickCount();
   switch (type) {
     case XTYP_CONNECT: return reinterpret_cast<HDDEDATA>(OurService(service) ? TRUE : FALSE);
@@ -124,8 +123,8 @@ void Serve(DWORD idleLimit) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RecordPath = Environment("AMVO_PROGMAN_RECORD");
   if (RecordPath.empty()) RecordPath = BesideThisProgram("PROGMAN.REC");
-  if (DdeInitializeA(&Instance, Callback, APPCLASS_STANDARD | CBF_SKIP_REGISTRATIONS |
-                                              CBF_SKIP_UNREGISTRATIONS, 0) != DMLERR_NO_ERROR)
+  if (DdeInitializeA(&Instance, Callback, APPCLASS_STANDARD | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS, 0) !=
+      DMLERR_NO_ERROR)
     return 1;
   Service = DdeCreateStringHandleA(Instance, ServiceName, CP_WINANSI);
   DefaultTopic = DdeCreateStringHandleA(Instance, ServiceName, CP_WINANSI);

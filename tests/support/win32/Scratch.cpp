@@ -34,8 +34,7 @@ TScratch::~TScratch() {
 }
 
 void WriteBytes(const std::string& path, const TBytes& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << GetLastError();
   DWORD written = 0;
   const BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), bytes.size(), &written, nullptr);
@@ -43,14 +42,12 @@ void WriteBytes(const std::string& path, const TBytes& bytes) {
   ASSERT_TRUE(ok && written == bytes.size()) << path;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  WriteBytes(path, TBytes(text.begin(), text.end()));
-}
+void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, TBytes(text.begin(), text.end())); }
 
 bool ReadBytes(const std::string& path, TBytes& bytes) {
   bytes.clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   unsigned char buffer[4096];
   DWORD got = 0;
@@ -77,9 +74,7 @@ void AddAttributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), old | attributes)) << path;
 }
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsWine() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");

@@ -46,8 +46,7 @@ TEST_F(LzPackTool, PacksAndExpandsBack) {
   run = Lzpack({"-x", Dir / "notes.tx_", Dir / "back"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_TRUE(ReadFile(Dir / "back") == data);
-  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"back", "notes.tx_", "notes.txt"}))
-      << "no temporary file left";
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"back", "notes.tx_", "notes.txt"})) << "no temporary file left";
 }
 
 // --best makes the same file on any number of threads, smaller than the
@@ -56,8 +55,10 @@ TEST_F(LzPackTool, BestPacksSmallerAndExpandsBack) {
   const TBytes data = MixedData(1500000, 4);
   WriteFile(Dir / "map.amk", data);
   ASSERT_EQ(Lzpack({Dir / "map.amk", Dir / "fast"}).ExitCode, 0);
-  const std::vector<std::vector<std::string>> ways = {
-      {"--best"}, {"--best", "--threads=1"}, {"--best", "--threads=3"}, {"--best", "--threads=64"}};
+  const std::vector<std::vector<std::string>> ways = {{"--best"},
+                                                      {"--best", "--threads=1"},
+                                                      {"--best", "--threads=3"},
+                                                      {"--best", "--threads=64"}};
   TBytes first;
   for (const auto& way : ways) {
     std::vector<std::string> args = way;
@@ -76,8 +77,7 @@ TEST_F(LzPackTool, BestPacksSmallerAndExpandsBack) {
   EXPECT_LT(first.size(), ReadFile(Dir / "fast").size());
   ASSERT_EQ(Lzpack({"-x", Dir / "map.am_", Dir / "back"}).ExitCode, 0);
   EXPECT_TRUE(ReadFile(Dir / "back") == data);
-  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"back", "fast", "map.am_", "map.amk"}))
-      << "no temporary file left";
+  EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"back", "fast", "map.am_", "map.amk"})) << "no temporary file left";
 }
 
 TEST_F(LzPackTool, EmptyFileRoundTrip) {
@@ -157,8 +157,7 @@ TEST_F(LzPackTool, NeverReplacesASymbolicLink) {
 TEST_F(LzPackTool, WriteFailurePartWayLeavesNoOutput) {
   WriteFile(Dir / "big", RandomData(200000, 3));
   WriteFile(Dir / "big_", PackBytes(RandomData(200000, 3)));
-  const std::vector<std::vector<std::string>> runs = {{Dir / "big", Dir / "out"},
-                                                      {"-x", Dir / "big_", Dir / "out"}};
+  const std::vector<std::vector<std::string>> runs = {{Dir / "big", Dir / "out"}, {"-x", Dir / "big_", Dir / "out"}};
   for (const auto& args : runs) {
     ExpectFailure(Lzpack(args, 50000), Dir / "out", "write error");
     EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"big", "big_"})) << args[0];
@@ -179,11 +178,20 @@ TEST_F(LzPackTool, MissingSource) {
 }
 
 TEST_F(LzPackTool, WrongArgumentsGiveUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"a"}, {"-x", "a"}, {"a", "b", "c"}, {"-x", "a", "b", "c"}, {"--best"}, {"--best", "a"},
-      {"--best", "-x", "a"}, {"--best", "a", "b", "c"}, {"--best", "--threads=0", "a", "b"},
-      {"--best", "--threads=65", "a", "b"}, {"--best", "--threads=2x", "a", "b"}, {"--best", "--threads=", "a", "b"},
-      {"--threads=2", "a", "b"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"a"},
+                                                       {"-x", "a"},
+                                                       {"a", "b", "c"},
+                                                       {"-x", "a", "b", "c"},
+                                                       {"--best"},
+                                                       {"--best", "a"},
+                                                       {"--best", "-x", "a"},
+                                                       {"--best", "a", "b", "c"},
+                                                       {"--best", "--threads=0", "a", "b"},
+                                                       {"--best", "--threads=65", "a", "b"},
+                                                       {"--best", "--threads=2x", "a", "b"},
+                                                       {"--best", "--threads=", "a", "b"},
+                                                       {"--threads=2", "a", "b"}};
   for (const auto& args : cases) {
     const TRun run = Lzpack(args);
     EXPECT_EQ(run.ExitCode, 2) << args.size();

@@ -31,11 +31,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TParseCase{"SetupText",
                    std::string("[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)]"
-                               "[ShowGroup(AMVO,1)]\r\n\0", 90),
+                               "[ShowGroup(AMVO,1)]\r\n\0",
+                               90),
                    SetupCommands},
-        TParseCase{"QuotedPunctuation", "[AddItem(\"a,b [c] (d)\",\"say \"\"hi\"\"\")]",
+        TParseCase{"QuotedPunctuation",
+                   "[AddItem(\"a,b [c] (d)\",\"say \"\"hi\"\"\")]",
                    {{"AddItem", {"a,b [c] (d)", "say \"hi\""}}}},
-        TParseCase{"BlanksAround", " [ CreateGroup ( AMVO , C:\\x y ) ]\n\t[ Reload ]",
+        TParseCase{"BlanksAround",
+                   " [ CreateGroup ( AMVO , C:\\x y ) ]\n\t[ Reload ]",
                    {{"CreateGroup", {"AMVO", "C:\\x y"}}, {"Reload", {}}}},
         TParseCase{"EmptyParentheses", "[ExitProgman()]", {{"ExitProgman", {}}}},
         TParseCase{"EmptyArguments", "[AddItem(a,,\"\")]", {{"AddItem", {"a", "", ""}}}},
@@ -46,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"TextAfterQuote", "[AddItem(\"a\"b)][Reload(X)]", {{"Reload", {"X"}}}},
         TParseCase{"NoName", "[(x)][  ][]", {}},
         TParseCase{"ExtraParenthesis", "[Cmd(a))][Reload(X)]", {{"Reload", {"X"}}}},
-        TParseCase{"NoClosingBracket", "[Reload(X)", {}},
-        TParseCase{"Empty", "", {}},
+        TParseCase{"NoClosingBracket", "[Reload(X)", {}}, TParseCase{"Empty", "", {}},
         TParseCase{"OnlySeparators", std::string("\r\n\0 \t", 5), {}}),
     [](const auto& info) { return std::string(info.param.Label); });
 

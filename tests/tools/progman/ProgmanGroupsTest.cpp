@@ -41,7 +41,8 @@ class ProgmanGroupsTest : public ::testing::Test {
   std::string Root, Prefix;
 };
 
-const char* SetupText = "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n";
+const char* SetupText =
+    "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n";
 
 TEST_F(ProgmanGroupsTest, SetupTextMakesTheGroupAndItsItem) {
   TProgmanGroups groups(Prefix);
@@ -72,8 +73,11 @@ TEST_F(ProgmanGroupsTest, ItemsGoToTheGroupLastCreatedOrShown) {
 
 TEST_F(ProgmanGroupsTest, Text1252IsListedAsUtf8) {
   TProgmanGroups groups(Prefix);
-  EXPECT_TRUE(Run(groups, "[CreateGroup(Fran\xE7" "ais)][AddItem(a.exe,\"\x80uro\")]"));
-  EXPECT_EQ(Listing(), "Fran\xC3\xA7" "ais\n  \xE2\x82\xAC" "uro\ta.exe\n");
+  EXPECT_TRUE(Run(groups, "[CreateGroup(Fran\xE7"
+                          "ais)][AddItem(a.exe,\"\x80uro\")]"));
+  EXPECT_EQ(Listing(), "Fran\xC3\xA7"
+                       "ais\n  \xE2\x82\xAC"
+                       "uro\ta.exe\n");
 }
 
 // Every group is listed, each name on its own line: a zero byte no longer ends the listing, and a line
@@ -81,8 +85,8 @@ TEST_F(ProgmanGroupsTest, Text1252IsListedAsUtf8) {
 // are, except before "x" or another backslash.
 TEST_F(ProgmanGroupsTest, TheListingEscapesWhatItShowsAndShowsEveryGroup) {
   TProgmanGroups groups(Prefix);
-  for (const std::string& name : {std::string("nul\0x", 5), std::string("two\nlines"), std::string("  fake\tC:\\evil.exe"),
-                                  std::string("Zed")})
+  for (const std::string& name :
+       {std::string("nul\0x", 5), std::string("two\nlines"), std::string("  fake\tC:\\evil.exe"), std::string("Zed")})
     ASSERT_TRUE(groups.Execute({"CreateGroup", {name}})) << name;
   ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\xtra\\app.exe", "a\nb"}}));
   ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\\\\x1B[2J\x9D", "\xE9t\xE9\\"}}));
@@ -97,7 +101,8 @@ TEST_F(ProgmanGroupsTest, TheListingEscapesWhatItShowsAndShowsEveryGroup) {
 
 TEST_F(ProgmanGroupsTest, GroupNamesNeverLeaveTheFolder) {
   TProgmanGroups groups(Prefix);
-  for (const std::string& name : std::vector<std::string>{"..", "../escape", "a/b", "/etc/x", std::string("nul\0x", 5), ".hidden"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"..", "../escape", "a/b", "/etc/x", std::string("nul\0x", 5), ".hidden"}) {
     EXPECT_TRUE(groups.Execute({"CreateGroup", {name}})) << name;
     auto group = groups.Load(name);
     ASSERT_TRUE(group) << name;

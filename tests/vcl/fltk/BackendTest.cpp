@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "XGrab.h"
-#include "support/FakeServices.h"
 #include "platform/Cp1252.h"
+#include "support/FakeServices.h"
 #include "vcl/fltk/FltkBackend.h"
 
 namespace {
@@ -323,7 +323,9 @@ TEST_F(BackendTest, TheInformationDialogHasItsCaptionAndOneOkThatEscAnswers) {
     Fl::e_state = 0;
     Fl::handle(FL_SHORTCUT, &box);  // what FLTK makes of an Esc nobody took
   });
-  int result = vcl::MessageDlg(App, "Impossible de cr\xE9""er le groupe de programme.",
+  int result = vcl::MessageDlg(App,
+                               "Impossible de cr\xE9"
+                               "er le groupe de programme.",
                                vcl::TMsgDlgType::Information, vcl::mbOK, 0);
   EXPECT_EQ(result, vcl::mrOk);
   EXPECT_EQ(caption, "Information");
@@ -359,12 +361,14 @@ TEST_F(BackendTest, ALongMessageStaysOnTheScreen) {
   Fl::screen_work_area(ax, ay, aw, ah);
   std::string dir = "C:\\";
   while (dir.size() < 270) dir += "R\xE9pertoire";
-  const std::string cantDir = "Impossible de cr\xE9""er le r\xE9pertoire. ";
+  const std::string cantDir = "Impossible de cr\xE9"
+                              "er le r\xE9pertoire. ";
   struct TCase {
     const char* Name;
     std::string Text;
   };
-  const TCase cases[] = {{"a long directory", cantDir + dir}, {"a text taller than the screen", cantDir + std::string(20000, 'x')}};
+  const TCase cases[] = {{"a long directory", cantDir + dir},
+                         {"a text taller than the screen", cantDir + std::string(20000, 'x')}};
   const int shortH = ShowReport(Backend, Form->Handle(), "Aucun nom de r\xE9pertoire.").H;
   for (const TCase& c : cases) {
     TBoxSeen seen = ShowReport(Backend, Form->Handle(), c.Text);

@@ -23,12 +23,8 @@ TEST(Cp1252, CharactersOfBothForms) {
     const char* Cp1252;
     const char* Utf8;
   } cases[] = {
-      {"R\xE9pertoire", "Répertoire"},
-      {"\x80", "€"},
-      {"\x9C\x8C", "œŒ"},
-      {"\x85", "…"},
-      {"C:\\AMVO", "C:\\AMVO"},
-      {"\xFF", "ÿ"},
+      {"R\xE9pertoire", "Répertoire"}, {"\x80", "€"}, {"\x9C\x8C", "œŒ"}, {"\x85", "…"},
+      {"C:\\AMVO", "C:\\AMVO"},        {"\xFF", "ÿ"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(platform::cp1252::ToUtf8(c.Cp1252), c.Utf8) << c.Utf8;
@@ -44,10 +40,14 @@ TEST(Cp1252, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
 
 TEST(Cp1252, BrokenOrOverlongUtf8NeverPassesForAnotherCharacter) {
   // An overlong "/" or "\" must not become a separator of a path.
-  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("a\xC0\xAF" "b"), "a??b");
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("a\xC0\xAF"
+                                            "b"),
+            "a??b");
   EXPECT_EQ(platform::cp1252::FromUtf8Lossy("a\xE0\x80\xDC"), "a???");
-  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3"), "?");          // cut short
-  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3" "A"), "?A");     // not a continuation byte
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3"), "?");  // cut short
+  EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xC3"
+                                            "A"),
+            "?A");  // not a continuation byte
   EXPECT_EQ(platform::cp1252::FromUtf8Lossy("\xFF\xFE"), "??");
 }
 
@@ -176,10 +176,11 @@ TEST(TextLines, BreakAtBlanksElseInsideTheName) {
       {"at the last blank that fits", "aaa bbb ccc", 70, {"aaa bbb", "ccc"}},
       {"a blank just past the width", "aaa bbb ccc", 30, {"aaa", "bbb", "ccc"}},
       {"inside a name with no blank", "C:\\abcdefghijklmnop", 100, {"C:\\abcdefg", "hijklmnop"}},
-      {"a long name after words", "Impossible de cr C:\\xxxxxxxxxxxx", 100,
+      {"a long name after words",
+       "Impossible de cr C:\\xxxxxxxxxxxx",
+       100,
        {"Impossible", "de cr", "C:\\xxxxxxx", "xxxxx"}},
-      {"never inside a character", "\u00e9\u00e9\u00e9\u00e9\u00e9", 20,
-       {"\u00e9\u00e9", "\u00e9\u00e9", "\u00e9"}},
+      {"never inside a character", "\u00e9\u00e9\u00e9\u00e9\u00e9", 20, {"\u00e9\u00e9", "\u00e9\u00e9", "\u00e9"}},
       {"a character wider than the line", "abc", 5, {"a", "b", "c"}},
       {"line feeds", "a\n\nb", 100, {"a", "", "b"}},
       {"empty", "", 100, {""}},

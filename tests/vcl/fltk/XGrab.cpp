@@ -7,8 +7,8 @@
 
 int DarkPixels(Fl_Window& window, int x, int y, int w, int h) {
   XSync(fl_display, False);
-  XImage* image = XGetImage(fl_display, fl_xid(&window), x, y, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(fl_display, fl_xid(&window), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
   if (!image) return -1;
   int dark = 0;
   for (int j = 0; j < h; ++j)

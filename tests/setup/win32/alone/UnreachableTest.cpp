@@ -40,7 +40,8 @@ TEST_F(UnreachableWin32Test, OneDialogAndTheFileTypeAndRecordAreStillWritten) {
   EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\DefaultIcon", ""), Z(dir + "\\docicon.ico"));
   EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, "AMVOMap\\Shell\\open\\command", ""), Z("\"" + dir + "\\amvo.exe\" %1"));
   EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, "Software\\Amvo\\Amvo", "InstallDir"), Z(dir));
-  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, "Software\\Amvo\\Amvo", "Language"), Z("Fran\xE7" "ais"));
+  EXPECT_EQ(Sz(HKEY_LOCAL_MACHINE, "Software\\Amvo\\Amvo", "Language"), Z("Fran\xE7"
+                                                                          "ais"));
   ExpectInstalled(dir);
   EXPECT_FALSE(wintest::Exists(RecordPath)) << "no server of ours may have been reached";
 }
