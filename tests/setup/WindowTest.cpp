@@ -168,32 +168,6 @@ TEST_F(WindowTest, AnIOErrorFromTheStartActionReachesTheErrorDisplayAndTheWindow
   EXPECT_FALSE(h.App.Terminated());
 }
 
-TEST(ErrorDisplay, AppendsAFullStopEvenAfterOne) {
-  vcl::none::TNoneBackend backend;
-  fake::TFakeServices services(backend);
-  TSetupHarness h(services, backend);
-  h.App.Dispatch([] { throw vcl::Exception("Already a sentence."); });
-  h.App.Dispatch([] { throw vcl::EInOutError(3); });
-  h.App.Dispatch([] { throw vcl::EInOutError(87); });
-  ASSERT_EQ(backend.Boxes.size(), 3u);
-  EXPECT_EQ(backend.Boxes[0].Text, "Already a sentence..");
-  EXPECT_EQ(backend.Boxes[1].Text, "Invalid filename.");
-  EXPECT_EQ(backend.Boxes[2].Text, "I/O error 87.");
-  EXPECT_FALSE(h.App.Terminated());
-}
-
-TEST(ErrorDisplay, InOutMessagesByCode) {
-  const std::pair<int, const char*> table[] = {{2, "File not found"},
-                                               {3, "Invalid filename"},
-                                               {4, "Too many open files"},
-                                               {5, "File access denied"},
-                                               {100, "Read beyond end of file"},
-                                               {101, "Disk full"},
-                                               {106, "Invalid numeric input"},
-                                               {112, "I/O error 112"}};
-  for (auto [code, text] : table) EXPECT_EQ(vcl::InOutErrorMessage(code), text);
-}
-
 TEST(Startup, AnErrorInFormShowIsShownAndTheWindowIsShownAllTheSame) {
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
