@@ -20,7 +20,6 @@
 #include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -33,19 +32,6 @@ constexpr size_t kMiB = 1 << 20;
 
 // 1 to 4 MB per file, about 40 MB a medium.
 size_t SizeOf(size_t entry) { return (1 + (entry * 3) % 4) * kMiB / kScale; }
-
-// The exit status of a program left to end by itself, or -1 when it was still running at the bound.
-int WaitForExit(pid_t pid, std::chrono::seconds bound) {
-  const auto deadline = Clock::now() + bound;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
 
 struct TRun {
   pid_t Pid = -1;
@@ -112,8 +98,8 @@ TEST(ConcurrentRuns, TwoRunsIntoOneFolderNeverLeaveWrongContent) {
     TRun b = bench.Start(version, "b");
     ASSERT_GT(a.Pid, 0);
     ASSERT_GT(b.Pid, 0);
-    EXPECT_EQ(WaitForExit(a.Pid, std::chrono::seconds(180)), 0);
-    EXPECT_EQ(WaitForExit(b.Pid, std::chrono::seconds(180)), 0);
+    EXPECT_EQ(hardening::WaitForExit(a.Pid, std::chrono::seconds(180)), 0);
+    EXPECT_EQ(hardening::WaitForExit(b.Pid, std::chrono::seconds(180)), 0);
     TConcurrentBench::Collect(a);
     TConcurrentBench::Collect(b);
     for (const TRun* run : {&a, &b})

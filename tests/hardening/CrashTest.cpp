@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using hardening::Environment;
 using hardening::Spawn;
+using hardening::WaitForExit;
 using medium::ReadFile;
 
 namespace {
@@ -241,19 +242,6 @@ TStoreCheck CheckStore(const std::string& path) {
 ino_t InodeOf(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Waits for the program to end by itself; its exit status, or -1 when it was still running at the bound.
-int WaitForExit(pid_t pid, std::chrono::seconds bound) {
-  const auto deadline = Clock::now() + bound;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 // True once the last target of the manifest holds the new file (the rename gives it temp.$$$'s inode).

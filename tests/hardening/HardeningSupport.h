@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,5 +57,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides);
 // Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output, `extraFd` >= 0 its fd 3.
 // The process id, or -1.
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1);
+
+// Waits for the program to end by itself: its exit status (128 when a signal ended it), or -1 when it was
+// still running at the bound, and then it is killed.
+int WaitForExit(pid_t pid, std::chrono::seconds bound);
 
 }  // namespace hardening
