@@ -15,6 +15,8 @@ packages=(
   libmspack-dev mscompress
   clang libfuzzer-14-dev libclang-rt-14-dev clang-format
   util-linux e2fsprogs
+  osslsigncode openssl icoutils locales nettle-dev strace
+  desktop-file-utils shared-mime-info xdg-utils
 )
 
 missing=()
