@@ -1,5 +1,6 @@
 #include "platform/posix/PosixRegistry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,13 +8,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <thread>
 
+#include "platform/Cp1252.h"
 #include "platform/posix/RegFile.h"
 #include "platform/posix/Sys.h"
 
 namespace platform::posix {
+
+// The store as read from its file, with what tells whether the file is still the one read.
+struct TRegStoreFile {
+  TRegStore Store;
+  bool Clean = true;
+  bool Exists = false;
+  mode_t Mode = 0644;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  bool SameFile(const struct stat& st) const {
+    return Exists && st.st_dev == Device && st.st_ino == Inode && st.st_size == Size &&
+           st.st_mtim.tv_sec == Modified.tv_sec && st.st_mtim.tv_nsec == Modified.tv_nsec;
+  }
+  void Remember(const struct stat& st) {
+    Exists = true;
+    Mode = st.st_mode & 07777;
+    Device = st.st_dev;
+    Inode = st.st_ino;
+    Size = st.st_size;
+    Modified = st.st_mtim;
+  }
+};
 
 namespace {
 
@@ -23,41 +53,54 @@ DWORD WinError(int error, DWORD otherwise) {
   return code == ErrGenFailure ? otherwise : code;
 }
 
-// ------------------------------------------------------------------------------------- the store file
-
-struct TLoaded {
-  TRegStore Store;
-  bool Clean = true;
-  bool Exists = false;
-  mode_t Mode = 0644;
-};
+const char* const TempName = "/.system.reg.new";
 
 // The store as the file holds it now; no file is a fresh store. Renames replace the file whole, so an
 // open descriptor always reads one complete version. Anything but a regular file in its place (a FIFO,
 // a device) is refused without being waited on.
-DWORD LoadStore(const std::string& path, TLoaded& loaded) {
+DWORD ReadStore(const std::string& path, std::unique_ptr<TRegStoreFile>& file) {
   int fd = sys::OpenRegular(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno != ENOENT) return WinError(errno, ErrReadFault);
-    loaded.Store = FreshRegStore();
+    auto fresh = std::make_unique<TRegStoreFile>();
+    fresh->Store = FreshRegStore();
+    file = std::move(fresh);
     return ErrSuccess;
   }
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && sys::ReadAll(fd, text);
+  bool ok = fstat(fd, &st) == 0;
+  if (ok) text.reserve(static_cast<std::size_t>(st.st_size));
+  ok = ok && sys::ReadAll(fd, text);
   int error = errno;
   sys::Close(fd);
   if (!ok) return WinError(error, ErrReadFault);
-  loaded.Exists = true;
-  loaded.Mode = st.st_mode & 07777;
-  loaded.Clean = ParseRegFile(text, loaded.Store).Clean;
+  auto read = std::make_unique<TRegStoreFile>();
+  read->Remember(st);
+  read->Clean = ParseRegFile(text, read->Store).Clean;
+  file = std::move(read);
   return ErrSuccess;
 }
 
-// The new store lands whole or not at all: written and synced under a temporary name, then renamed.
-DWORD WriteStore(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
-  std::string temp = prefix + "/.system.reg.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+// Copies left by a writer that was killed: the fixed name of this version and the random ones of earlier
+// versions (".system.reg.XXXXXX"). Only a writer holding the lock calls this, so none is in use.
+void RemoveStaleCopies(const std::string& prefix) {
+  DIR* dir = opendir(prefix.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == TempName + 1 || (name.size() == 18 && name.starts_with(".system.reg."))) stale.emplace_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : stale) unlink((prefix + "/" + name).c_str());
+}
+
+// The new store lands whole or not at all: written and synced under the temporary name, then renamed.
+DWORD WriteStoreFile(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
+  const std::string temp = prefix + TempName;
+  unlink(temp.c_str());
+  int fd = sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
   if (fd < 0) return WinError(errno, ErrWriteFault);
   bool ok = fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
   int error = errno;
@@ -71,23 +114,22 @@ DWORD WriteStore(const std::string& prefix, const std::string& path, const std::
   return ErrSuccess;
 }
 
-// An exclusive flock on the lock file beside the store, held for one change.
-class TStoreLock {
- public:
-  ~TStoreLock() {
-    if (FFd >= 0) sys::Close(FFd);
+// An exclusive flock on the lock file beside the store, waited for at most `waitMs`.
+DWORD TakeLock(const std::string& path, int waitMs, int& lockFd) {
+  int fd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return WinError(errno, ErrWriteFault);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      sys::Close(fd);
+      return ErrSharingViolation;  // another process holds the store and does not let go
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  DWORD Acquire(const std::string& path) {
-    FFd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (FFd < 0) return WinError(errno, ErrWriteFault);
-    while (flock(FFd, LOCK_EX) != 0)
-      if (errno != EINTR) return WinError(errno, ErrWriteFault);
-    return ErrSuccess;
-  }
-
- private:
-  int FFd = -1;
-};
+  lockFd = fd;
+  return ErrSuccess;
+}
 
 // ------------------------------------------------------------------------------------------- key paths
 
@@ -107,17 +149,42 @@ LONG SplitSubkey(const std::string& subKey, std::vector<std::string>& levels) {
   return ErrSuccess;
 }
 
-// Where an open key points: `Path` from the root name; its first `Fixed` levels exist for as long as the
-// handle is open (a root always; HKCR's Software\Classes are made when missing).
+bool Same(const std::string& a, const char* b) { return cp1252::SameIgnoringCase(a, b); }
+
+// The 32-bit program's view of a 64-bit prefix: what Windows redirects to Wow6432Node.
+std::vector<std::string> PhysicalPath(const std::vector<std::string>& path, bool wow64) {
+  if (!wow64 || path.empty() || !Same(path[0], "Software")) return path;
+  std::vector<std::string> physical = path;
+  if (path.size() >= 2 && Same(path[1], "Classes")) {
+    static const char* const redirected[] = {"CLSID", "DirectShow", "Interface", "Media Type", "MediaFoundation"};
+    if (path.size() >= 3 && std::any_of(std::begin(redirected), std::end(redirected),
+                                        [&](const char* name) { return Same(path[2], name); }))
+      physical.insert(physical.begin() + 2, "Wow6432Node");
+    return physical;
+  }
+  if (path.size() >= 2 && Same(path[1], "Wow6432Node")) return physical;
+  physical.insert(physical.begin() + 1, "Wow6432Node");
+  return physical;
+}
+
+// Where an open key points, as the store lays it out; its first `Fixed` levels exist for as long as the
+// handle is open.
 struct TKeyPath {
   std::vector<std::string> Path;
   std::size_t Fixed = 0;
 };
 
+TKeyPath Physical(const TRegStore& store, const std::vector<std::string>& path, std::size_t fixed) {
+  const bool wow64 = store.Arch() == "win64";
+  TKeyPath at{PhysicalPath(path, wow64), fixed};
+  if (at.Fixed) at.Fixed += at.Path.size() - path.size();
+  return at;
+}
+
 TRegKey* WalkFixed(TRegStore& store, const TKeyPath& at, std::size_t& depth) {
-  TRegKey* key = &store.Top;
+  TRegKey* key = &store.Machine();
   for (depth = 0; depth < at.Path.size(); ++depth) {
-    TRegKey* next = key->FindSubkey(at.Path[depth]);
+    TRegKey* next = key->FindSubkey(std::string_view(at.Path[depth]));
     if (!next) return depth < at.Fixed ? nullptr : key;
     key = next;
   }
@@ -139,45 +206,151 @@ TRegKey* ProvideKey(TRegStore& store, const TKeyPath& at, bool& created) {
   created = false;
   for (; key && depth < at.Path.size(); ++depth) {
     bool made = false;
-    key = &key->ProvideSubkey(at.Path[depth], made);
+    TRegKey* parent = key;
+    key = &key->ProvideSubkey(std::string_view(at.Path[depth]), made);
+    if (made) parent->Touch();
     created = created || made;
   }
   return key;
 }
 
-// Applies `change` to the store as re-read under the lock and writes it back if it changed anything.
-template <class TChange>
-LONG ChangeStore(const std::string& prefix, const std::string& path, TChange&& change) {
-  TStoreLock lock;
-  if (DWORD error = lock.Acquire(path + ".lock")) return static_cast<LONG>(error);
-  TLoaded loaded;
-  if (DWORD error = LoadStore(path, loaded)) return static_cast<LONG>(error);
-  // The mode bits decide, not access(): root may write anywhere but must not write a read-only store.
-  if (loaded.Exists && !(loaded.Mode & S_IWUSR)) return ErrAccessDenied;
-  if (!loaded.Clean) return ErrRegistryCorrupt;
-  bool changed = false;
-  LONG result = change(loaded.Store, changed);
-  if (result != ErrSuccess || !changed) return result;
-  return static_cast<LONG>(WriteStore(prefix, path, FormatRegFile(loaded.Store), loaded.Mode));
-}
-
-TKeyPath Below(const std::vector<std::string>& base, std::size_t fixed, const std::vector<std::string>& levels) {
-  TKeyPath at{base, fixed};
-  at.Path.insert(at.Path.end(), levels.begin(), levels.end());
-  return at;
+std::vector<std::string> Below(const std::vector<std::string>& base, const std::vector<std::string>& levels) {
+  std::vector<std::string> path = base;
+  path.insert(path.end(), levels.begin(), levels.end());
+  return path;
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------------------------ the wineserver
+
+bool WineServerServes(const std::string& prefix) {
+  struct stat st {};
+  if (stat(prefix.c_str(), &st) != 0) return false;
+  char server[64];
+  std::snprintf(server, sizeof server, "/server-%llx-%llx/lock", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(getuid())};
+  // Some builds of Wine name a folder of their own under /tmp in the prefix's file "wineserver".
+  int fd = sys::OpenRegular((prefix + "/wineserver").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    std::string name;
+    sys::ReadAll(fd, name);
+    sys::Close(fd);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+    if (!name.empty() && name.size() < 64 && name.find('/') == std::string::npos && name != "." && name != "..")
+      folders.push_back("/tmp/" + name);
+  }
+  for (const std::string& folder : folders) {
+    int lock = sys::OpenRegular((folder + server).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = fcntl(lock, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    sys::Close(lock);
+    if (held) return true;  // the server holds its lock for as long as it runs
+  }
+  return false;
+}
 
 // ------------------------------------------------------------------------------------ TPosixRegistry
 
 TPosixRegistry::TPosixRegistry(std::string prefix) : FPrefix(std::move(prefix)) {}
 
+TPosixRegistry::~TPosixRegistry() { Flush(); }
+
+void TPosixRegistry::Unlock() {
+  if (FLockFd >= 0) sys::Close(FLockFd);
+  FLockFd = -1;
+}
+
+void TPosixRegistry::Forget() {
+  FFile.reset();
+  FDirty = false;
+  Unlock();
+}
+
+DWORD TPosixRegistry::Current(TRegStore*& store) {
+  if (FLockFd < 0 || !FFile) {
+    struct stat st {};
+    const bool there = stat(StorePath().c_str(), &st) == 0;
+    if (!FFile || !there || !FFile->SameFile(st) || !S_ISREG(st.st_mode)) {
+      if (DWORD error = ReadStore(StorePath(), FFile)) {
+        FFile.reset();
+        return error;
+      }
+    }
+  }
+  store = &FFile->Store;
+  return ErrSuccess;
+}
+
+DWORD TPosixRegistry::BeginChanges() {
+  if (DWORD error = TakeLock(LockPath(), LockWaitMs, FLockFd)) return error;
+  RemoveStaleCopies(FPrefix);
+  FFile.reset();  // read again under the lock: another process may have written since
+  TRegStore* store = nullptr;
+  DWORD error = Current(store);
+  // The mode bits decide, not access(): root may write anywhere but must not write a read-only store.
+  if (!error && FFile->Exists && !(FFile->Mode & S_IWUSR)) error = ErrAccessDenied;
+  if (!error && !FFile->Clean) error = ErrRegistryCorrupt;
+  if (!error && WineServerServes(FPrefix)) error = ErrSharingViolation;
+  if (error) Unlock();
+  return error;
+}
+
+DWORD TPosixRegistry::WriteNow() {
+  if (WineServerServes(FPrefix)) return ErrSharingViolation;  // started meanwhile: it would write over us
+  DWORD error = WriteStoreFile(FPrefix, StorePath(), FormatRegFile(FFile->Store), FFile->Mode);
+  if (error) return error;
+  ++FRewrites;
+  FDirty = false;
+  struct stat st {};
+  if (stat(StorePath().c_str(), &st) == 0) FFile->Remember(st);
+  return ErrSuccess;
+}
+
+template <class TChange>
+LONG TPosixRegistry::Change(TChange&& change) {
+  try {
+    const bool first = FLockFd < 0;
+    if (first) {
+      if (DWORD error = BeginChanges()) return static_cast<LONG>(error);
+    }
+    bool changed = false;
+    LONG result = change(FFile->Store, changed);
+    if (changed) FDirty = true;
+    if (result != ErrSuccess || !first || !FDirty) return result;
+    // The first change goes to the file at once, so that a store that cannot take it says so here.
+    if (DWORD error = WriteNow()) {
+      Forget();
+      return static_cast<LONG>(error);
+    }
+    return ErrSuccess;
+  } catch (const std::bad_alloc&) {
+    Forget();  // the store in memory may be half changed: read it again next time
+    return ErrNotEnoughMemory;
+  }
+}
+
+LONG TPosixRegistry::Flush() {
+  LONG result = ErrSuccess;
+  try {
+    if (FLockFd >= 0 && FDirty && FFile) result = static_cast<LONG>(WriteNow());
+  } catch (const std::bad_alloc&) {
+    result = ErrNotEnoughMemory;
+  }
+  if (result != ErrSuccess) FFile.reset();
+  FDirty = false;
+  Unlock();
+  return result;
+}
+
 bool TPosixRegistry::Resolve(HKEY key, TOpenKey& open) {
   switch (key) {
-    case HKeyLocalMachine: open = {{RegRootLocalMachine}, 1, KeyAllAccess}; return true;
-    case HKeyCurrentUser: open = {{RegRootCurrentUser}, 1, KeyAllAccess}; return true;
-    case HKeyClassesRoot: open = {{RegRootLocalMachine, "Software", "Classes"}, 1, KeyAllAccess}; return true;
+    case HKeyLocalMachine: open = {{}, 0, KeyAllAccess}; return true;
+    case HKeyClassesRoot: open = {{"Software", "Classes"}, 0, KeyAllAccess}; return true;
     default: break;
   }
   std::lock_guard guard(FMutex);
@@ -202,27 +375,33 @@ LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWO
   if (options != RegOptionNonVolatile) return ErrInvalidParameter;  // the store keeps no volatile keys
   std::vector<std::string> levels;
   if (LONG error = SplitSubkey(subKey, levels)) return error;
-  TKeyPath at = Below(base.Path, base.Fixed, levels);
-  if (at.Path.size() - 1 > RegMaxKeyDepth) return ErrInvalidParameter;  // below the root, as the store counts
-
-  // Opening what is there needs no lock and no write access.
-  TLoaded loaded;
-  if (DWORD error = LoadStore(StorePath(), loaded)) return static_cast<LONG>(error);
-  LONG missing = ErrSuccess;
-  bool created = false;
-  if (!FindKey(loaded.Store, at, missing)) {
-    if (missing == ErrKeyDeleted) return missing;
-    if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
-    LONG error = ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
-      if (!ProvideKey(store, at, changed)) return ErrKeyDeleted;
-      created = changed;
-      return ErrSuccess;
-    });
-    if (error) return error;
+  const std::vector<std::string> path = Below(base.Path, levels);
+  if (path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
+  try {
+    // Opening what is there needs no lock and no write access.
+    TRegStore* store = nullptr;
+    if (DWORD error = Current(store)) return static_cast<LONG>(error);
+    LONG missing = ErrSuccess;
+    bool created = false;
+    TKeyPath at = Physical(*store, path, base.Fixed);
+    if (at.Path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
+    if (!FindKey(*store, at, missing)) {
+      if (missing == ErrKeyDeleted) return missing;
+      if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
+      LONG error = Change([&](TRegStore& current, bool& changed) -> LONG {
+        if (!ProvideKey(current, Physical(current, path, base.Fixed), changed)) return ErrKeyDeleted;
+        created = changed;
+        return ErrSuccess;
+      });
+      if (error) return error;
+    }
+    result = AddHandle({path, path.size(), access});
+    if (disposition) *disposition = created ? RegCreatedNewKey : RegOpenedExistingKey;
+    return ErrSuccess;
+  } catch (const std::bad_alloc&) {
+    FFile.reset();
+    return ErrNotEnoughMemory;
   }
-  result = AddHandle({at.Path, at.Path.size(), access});
-  if (disposition) *disposition = created ? RegCreatedNewKey : RegOpenedExistingKey;
-  return ErrSuccess;
 }
 
 LONG TPosixRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD /*options*/, DWORD access,
@@ -231,13 +410,18 @@ LONG TPosixRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD
   if (!Resolve(parent, base)) return ErrInvalidHandle;
   std::vector<std::string> levels;
   if (LONG error = SplitSubkey(subKey, levels)) return error;
-  TKeyPath at = Below(base.Path, base.Fixed, levels);
-  TLoaded loaded;
-  if (DWORD error = LoadStore(StorePath(), loaded)) return static_cast<LONG>(error);
-  LONG error = ErrSuccess;
-  if (!FindKey(loaded.Store, at, error)) return error;
-  result = AddHandle({at.Path, at.Path.size(), access});
-  return ErrSuccess;
+  const std::vector<std::string> path = Below(base.Path, levels);
+  try {
+    TRegStore* store = nullptr;
+    if (DWORD error = Current(store)) return static_cast<LONG>(error);
+    LONG error = ErrSuccess;
+    if (!FindKey(*store, Physical(*store, path, base.Fixed), error)) return error;
+    result = AddHandle({path, path.size(), access});
+    return ErrSuccess;
+  } catch (const std::bad_alloc&) {
+    FFile.reset();
+    return ErrNotEnoughMemory;
+  }
 }
 
 LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
@@ -247,12 +431,13 @@ LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
   if (!data && size > 0) return ErrNoAccess;
   std::string name(valueName.c_str());
   if (!RegNameStorable(name)) return ErrBadKey;
-  std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-  return ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
+  return Change([&](TRegStore& store, bool& changed) -> LONG {
+    std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view();
     bool created = false;
-    TRegKey* target = ProvideKey(store, {open.Path, open.Fixed}, created);
+    TRegKey* target = ProvideKey(store, Physical(store, open.Path, open.Fixed), created);
     if (!target) return ErrKeyDeleted;
-    target->SetValue(name, type, bytes);
+    // The A call's strings are 1252; the store holds them in UTF-16, as Windows does.
+    target->SetValue(std::string_view(name), type, RegStringType(type) ? WideData(bytes) : std::string(bytes));
     changed = true;
     return ErrSuccess;
   });
@@ -263,26 +448,32 @@ LONG TPosixRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DW
   if (!Resolve(key, open)) return ErrInvalidHandle;
   if (!(open.Access & KeyQueryValue)) return ErrAccessDenied;
   if (data && !size) return ErrInvalidParameter;
-  TLoaded loaded;
-  if (DWORD error = LoadStore(StorePath(), loaded)) return static_cast<LONG>(error);
-  LONG error = ErrSuccess;
-  const TRegKey* found = FindKey(loaded.Store, {open.Path, open.Fixed}, error);
-  if (!found) return error;
-  const TRegValue* value = found->FindValue(valueName.c_str());
-  if (!value) return ErrFileNotFound;
-  if (type) *type = value->Type;
-  if (!size) return ErrSuccess;
-  DWORD needed = static_cast<DWORD>(value->Data.size());
-  DWORD capacity = *size;
-  *size = needed;
-  if (!data) return ErrSuccess;
-  if (capacity < needed) return ErrMoreData;
-  std::memcpy(data, value->Data.data(), needed);
-  return ErrSuccess;
+  try {
+    TRegStore* store = nullptr;
+    if (DWORD error = Current(store)) return static_cast<LONG>(error);
+    LONG error = ErrSuccess;
+    const TRegKey* found = FindKey(*store, Physical(*store, open.Path, open.Fixed), error);
+    if (!found) return error;
+    const TRegValue* value = found->FindValue(std::string_view(valueName.c_str()));
+    if (!value) return ErrFileNotFound;
+    if (type) *type = value->Type;
+    if (!size) return ErrSuccess;
+    const std::string bytes = RegStringType(value->Type) ? AnsiData(value->Data) : value->Data;
+    DWORD needed = static_cast<DWORD>(bytes.size());
+    DWORD capacity = *size;
+    *size = needed;
+    if (!data) return ErrSuccess;
+    if (capacity < needed) return ErrMoreData;
+    std::memcpy(data, bytes.data(), needed);
+    return ErrSuccess;
+  } catch (const std::bad_alloc&) {
+    FFile.reset();
+    return ErrNotEnoughMemory;
+  }
 }
 
 LONG TPosixRegistry::RegCloseKey(HKEY key) {
-  if (key == HKeyLocalMachine || key == HKeyCurrentUser || key == HKeyClassesRoot) return ErrSuccess;
+  if (key == HKeyLocalMachine || key == HKeyClassesRoot) return ErrSuccess;
   std::lock_guard guard(FMutex);
   return FKeys.erase(key) ? ErrSuccess : ErrInvalidHandle;
 }

@@ -18,6 +18,7 @@ bool TPosixServices::WinHelpA(HWND, const std::string& file, UINT, std::uintptr_
   if (!viewer || !*viewer) return false;
   std::string hostFile;
   if (FPrefix.ToHost(file, hostFile) != ErrSuccess) return false;
+  FRegistry.Flush();
   pid_t pid = 0;
   if (StartProgram(pid, viewer, {viewer, hostFile, std::to_string(data)}, OwnEnvironment()) != 0) return false;
   ReapWhenDone(pid);

@@ -65,7 +65,11 @@ class TPosixServices : public WinServices {
   // without a shell; nothing when the setting is empty.
   bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) override;
 
-  UINT WinExec(const std::string& commandLine, UINT show) override { return FDde.WinExec(commandLine, show); }
+  // A started program may read the registry: the changes still in memory go to the store first.
+  UINT WinExec(const std::string& commandLine, UINT show) override {
+    FRegistry.Flush();
+    return FDde.WinExec(commandLine, show);
+  }
   UINT DdeInitializeA(DWORD& instance) override { return FDde.DdeInitializeA(instance); }
   bool DdeUninitialize(DWORD instance) override { return FDde.DdeUninitialize(instance); }
   HSZ DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) override {

@@ -1,56 +1,170 @@
 #include "platform/posix/RegFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
-#include "platform/posix/RegNameCase.h"
+#include "platform/Cp1252.h"
 
 namespace platform::posix {
 
+namespace {
+
+// Windows compares key and value names without regard to case; for the characters of 1252 this is the
+// code page's own case map, and the others are compared as they are. Wine keeps a key's subkeys and values
+// in the order of their lower-cased names, and so does the map, so a store is written in Wine's order.
+char16_t FoldUnit(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c < 0x80) return c;
+  const int b = cp1252::FromUnicode(c);
+  if (b < 0) return c;
+  return static_cast<char16_t>(cp1252::ToUnicode(cp1252::ToLower(static_cast<unsigned char>(b))));
+}
+
+std::u16string Fold(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = FoldUnit(c);
+  return folded;
+}
+
+constexpr std::uint64_t UnixEpochAsFiletime = 116444736000000000ull;
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------ conversions
+
+std::u16string Wide1252(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (char c : text) wide += static_cast<char16_t>(cp1252::ToUnicode(static_cast<unsigned char>(c)));
+  return wide;
+}
+
+std::string Narrow1252(std::u16string_view text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (char16_t c : text) {
+    const int b = cp1252::FromUnicode(c);
+    narrow += b < 0 ? '?' : static_cast<char>(b);  // as Windows' conversion marks a character 1252 lacks
+  }
+  return narrow;
+}
+
+bool RegStringType(DWORD type) { return type == RegSz || type == RegExpandSz || type == RegMultiSz; }
+
+std::string WideData(std::string_view ansi) {
+  std::string wide;
+  wide.reserve(ansi.size() * 2);
+  for (char16_t c : Wide1252(ansi)) {
+    wide += static_cast<char>(c & 0xFF);
+    wide += static_cast<char>(c >> 8);
+  }
+  return wide;
+}
+
+std::string AnsiData(std::string_view wide) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(wide[i]) | static_cast<unsigned char>(wide[i + 1]) << 8);
+  return Narrow1252(units);
+}
+
+std::uint64_t RegNow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return UnixEpochAsFiletime + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+}
+
+bool RegNameStorable(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
+
 // ---------------------------------------------------------------------------------------------- TRegKey
 
-TRegKey* TRegKey::FindSubkey(std::string_view name) {
-  auto found = FSubkeys.find(Upcase1252(name));
+TRegKey* TRegKey::FindSubkey(std::u16string_view name) {
+  auto found = FSubkeys.find(Fold(name));
   return found == FSubkeys.end() ? nullptr : found->second.get();
 }
 
-const TRegKey* TRegKey::FindSubkey(std::string_view name) const {
-  auto found = FSubkeys.find(Upcase1252(name));
+const TRegKey* TRegKey::FindSubkey(std::u16string_view name) const {
+  auto found = FSubkeys.find(Fold(name));
   return found == FSubkeys.end() ? nullptr : found->second.get();
+}
+
+TRegKey* TRegKey::FindSubkey(std::string_view name) { return FindSubkey(std::u16string_view(Wide1252(name))); }
+const TRegKey* TRegKey::FindSubkey(std::string_view name) const {
+  return FindSubkey(std::u16string_view(Wide1252(name)));
+}
+
+TRegKey& TRegKey::ProvideSubkey(std::u16string_view name, bool& created) {
+  std::u16string folded = Fold(name);
+  auto found = FSubkeys.find(folded);
+  created = found == FSubkeys.end();
+  if (!created) return *found->second;
+  // The key exists before its slot does: a failed allocation leaves no empty slot in the map.
+  auto key = std::make_unique<TRegKey>(std::u16string(name));
+  key->Modified = RegNow();
+  return *FSubkeys.emplace(std::move(folded), std::move(key)).first->second;
 }
 
 TRegKey& TRegKey::ProvideSubkey(std::string_view name, bool& created) {
-  auto& slot = FSubkeys[Upcase1252(name)];
-  created = !slot;
-  if (created) slot = std::make_unique<TRegKey>(std::string(name));
-  return *slot;
+  return ProvideSubkey(std::u16string_view(Wide1252(name)), created);
 }
 
-const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  auto found = FValues.find(Upcase1252(name));
+const TRegValue* TRegKey::FindValue(std::u16string_view name) const {
+  auto found = FValues.find(Fold(name));
   return found == FValues.end() ? nullptr : &found->second;
 }
 
+const TRegValue* TRegKey::FindValue(std::string_view name) const {
+  return FindValue(std::u16string_view(Wide1252(name)));
+}
+
+void TRegKey::SetValue(std::u16string_view name, DWORD type, std::string data) {
+  std::u16string folded = Fold(name);
+  auto found = FValues.find(folded);
+  if (found == FValues.end()) {
+    TRegValue value;
+    value.Name = std::u16string(name);
+    found = FValues.emplace(std::move(folded), std::move(value)).first;
+  }  // an overwrite keeps the case of the first writer
+  found->second.Type = type;
+  found->second.Data = std::move(data);
+  found->second.Raw.clear();
+  Touch();
+}
+
 void TRegKey::SetValue(std::string_view name, DWORD type, std::string data) {
-  auto [slot, added] = FValues.try_emplace(Upcase1252(name));
-  if (added) slot->second.Name = std::string(name);  // an overwrite keeps the case of the first writer
-  slot->second.Type = type;
-  slot->second.Data = std::move(data);
+  SetValue(std::u16string_view(Wide1252(name)), type, std::move(data));
+}
+
+void TRegKey::Touch() {
+  RawHead.clear();
+  Modified = RegNow();
+}
+
+void TRegKey::AddRead(TRegValue value) {
+  std::u16string folded = Fold(value.Name);
+  auto found = FValues.find(folded);
+  if (found != FValues.end()) found->second = std::move(value);
+  else FValues.emplace(std::move(folded), std::move(value));
 }
 
 TRegKey::~TRegKey() {
   std::vector<std::unique_ptr<TRegKey>> pending;
   auto release = [&pending](TRegKey& key) {
-    for (auto& [folded, sub] : key.FSubkeys) pending.push_back(std::move(sub));
+    for (auto& [folded, sub] : key.FSubkeys)
+      if (sub) pending.push_back(std::move(sub));
     key.FSubkeys.clear();
   };
-  release(*this);
-  while (!pending.empty()) {
-    std::unique_ptr<TRegKey> key = std::move(pending.back());
-    pending.pop_back();
-    release(*key);
-  }  // each key goes with no subkeys left
+  try {
+    release(*this);
+    while (!pending.empty()) {
+      std::unique_ptr<TRegKey> key = std::move(pending.back());
+      pending.pop_back();
+      release(*key);
+    }  // each key goes with no subkeys left
+  } catch (...) {
+    // No room for the list of keys still to free: the rest goes by plain recursion, as deep as it is.
+  }
 }
 
 bool TRegKey::operator==(const TRegKey& other) const {
@@ -67,115 +181,191 @@ bool TRegKey::operator==(const TRegKey& other) const {
   return true;
 }
 
-TRegStore::TRegStore() {
+namespace {
+
+const char* const WinePrelude = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win32\n";
+
+}  // namespace
+
+TRegStore::TRegStore() : Prelude(WinePrelude) {
   bool created = false;
-  Top.ProvideSubkey(RegRootLocalMachine, created);
-  Top.ProvideSubkey(RegRootCurrentUser, created);
+  Top.ProvideSubkey(std::string_view(RegRootLocalMachine), created);
+}
+
+std::string TRegStore::Arch() const {
+  for (std::size_t pos = 0; pos < Prelude.size();) {
+    std::size_t end = std::min(Prelude.find('\n', pos), Prelude.size());
+    std::string_view line = std::string_view(Prelude).substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("#arch=")) return std::string(line.substr(6));
+    pos = end + 1;
+  }
+  return {};
 }
 
 TRegStore FreshRegStore() {
   TRegStore store;
   bool created = false;
-  TRegKey& software = store.Top.FindSubkey(RegRootLocalMachine)->ProvideSubkey("Software", created);
-  software.ProvideSubkey("Classes", created);
-  TRegKey& current = software.ProvideSubkey("Microsoft", created)
-                         .ProvideSubkey("Windows", created)
-                         .ProvideSubkey("CurrentVersion", created);
-  current.SetValue("ProgramFilesDir", RegSz, std::string("C:\\Program Files", 17));
+  TRegKey& software = store.Machine().ProvideSubkey(std::string_view("Software"), created);
+  software.ProvideSubkey(std::string_view("Classes"), created);
+  TRegKey& current = software.ProvideSubkey(std::string_view("Microsoft"), created)
+                         .ProvideSubkey(std::string_view("Windows"), created)
+                         .ProvideSubkey(std::string_view("CurrentVersion"), created);
+  current.SetValue(std::string_view("ProgramFilesDir"), RegSz, WideData(std::string("C:\\Program Files", 17)));
   return store;
 }
-
-bool RegNameStorable(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
 
 // ------------------------------------------------------------------------------------------- formatting
 
 namespace {
 
-// Bytes that a quoted REGEDIT4 string carries unchanged through regedit: printable 1252 characters and
-// tab. The five bytes 1252 leaves undefined could be mapped otherwise by an importer, so they go as hex.
-bool PlainByte(unsigned char c) {
-  if (c == '\t') return true;
-  if (c < 0x20 || c == 0x7F) return false;
-  return c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D;
-}
+bool HexDigitUnit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool OctalDigitUnit(char16_t c) { return c >= u'0' && c <= u'7'; }
 
-// A REG_SZ whose data are text and exactly one final zero: the only case the quoted form gives back exactly.
-bool PlainString(const TRegValue& value) {
-  const std::string& d = value.Data;
-  if (value.Type != RegSz || d.empty() || d.back() != '\0') return false;
-  for (std::size_t i = 0; i + 1 < d.size(); ++i)
-    if (!PlainByte(static_cast<unsigned char>(d[i]))) return false;
-  return true;
-}
+enum class TEscape { Key, Text };
 
-std::string Quoted(std::string_view text) {
-  std::string result = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') result += '\\';
-    result += c;
+// Wine's escapes: the backslash, the quote in texts and the brackets in key names; C's letters for
+// the usual control characters, octal for the others; "\x" and the code for anything past ASCII. A code
+// is written short unless a digit that would continue it follows.
+void AppendEscaped(std::string& out, std::u16string_view text, TEscape mode) {
+  char buffer[16];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : 0;
+    if (c == u'\\') {
+      out += "\\\\";
+    } else if (c == u'"' && mode == TEscape::Text) {
+      out += "\\\"";
+    } else if ((c == u'[' || c == u']') && mode == TEscape::Key) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80) {
+      std::snprintf(buffer, sizeof buffer, HexDigitUnit(next) ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      static constexpr const char* letters[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "a",
+                                                  "b",     "t",     "n",     "v",     "f",     "r",     nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, "e",     nullptr, nullptr, nullptr, nullptr};
+      if (letters[c]) {
+        out += '\\';
+        out += letters[c];
+      } else {
+        std::snprintf(buffer, sizeof buffer, OctalDigitUnit(next) ? "\\%03o" : "\\%o", static_cast<unsigned>(c));
+        out += buffer;
+      }
+    }
   }
-  return result + '"';
 }
 
-std::string HexByte(unsigned char c) {
+std::u16string Units(std::string_view data) {
+  std::u16string units;
+  units.reserve(data.size() / 2);
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(data[i]) | static_cast<unsigned char>(data[i + 1]) << 8);
+  return units;
+}
+
+// Lines of about 80 columns, continued with a backslash, as Wine lays out long data.
+void AppendHexList(std::string& out, std::size_t column, std::string_view data) {
   static const char digits[] = "0123456789abcdef";
-  return {digits[c >> 4], digits[c & 15]};
-}
-
-// regedit's layout for long data: lines of about 80 columns, continued with a backslash.
-std::string HexList(std::size_t column, std::string_view data) {
-  std::string result;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    result += HexByte(static_cast<unsigned char>(data[i]));
+    const auto c = static_cast<unsigned char>(data[i]);
+    out += digits[c >> 4];
+    out += digits[c & 15];
     column += 2;
     if (i + 1 == data.size()) break;
-    result += ',';
+    out += ',';
     ++column;
     if (column > 76) {
-      result += "\\\r\n  ";
+      out += "\\\n  ";
       column = 2;
     }
   }
-  return result;
 }
 
-std::string FormatValue(const TRegValue& value) {
-  std::string line = value.Name.empty() ? "@=" : Quoted(value.Name) + "=";
-  if (PlainString(value)) return line + Quoted(std::string_view(value.Data).substr(0, value.Data.size() - 1));
-  if (value.Type == RegDword && value.Data.size() == 4) {
+void AppendValue(std::string& out, const TRegValue& value) {
+  if (!value.Raw.empty()) {
+    out += value.Raw;
+    return;
+  }
+  const std::size_t start = out.size();
+  if (value.Name.empty()) {
+    out += '@';
+  } else {
+    out += '"';
+    AppendEscaped(out, value.Name, TEscape::Text);
+    out += '"';
+  }
+  out += '=';
+  const std::string& d = value.Data;
+  char buffer[32];
+  // A string whose data end in one zero character is written as text; any other data go as bytes, so that
+  // what is read back is exactly what was written.
+  if (RegStringType(value.Type) && d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0) {
+    if (value.Type != RegSz) {
+      std::snprintf(buffer, sizeof buffer, "str(%x):", static_cast<unsigned>(value.Type));
+      out += buffer;
+    }
+    out += '"';
+    std::u16string units = Units(d);
+    units.pop_back();
+    AppendEscaped(out, units, TEscape::Text);
+    out += "\"\n";
+    return;
+  }
+  if (value.Type == RegDword && d.size() == 4) {
     DWORD n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value.Data[i]);
-    char text[16];
-    std::snprintf(text, sizeof text, "dword:%08x", n);
-    return line + text;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(d[i]);
+    std::snprintf(buffer, sizeof buffer, "dword:%08x\n", static_cast<unsigned>(n));
+    out += buffer;
+    return;
   }
   if (value.Type == RegBinary) {
-    line += "hex:";
+    out += "hex:";
   } else {
-    char text[24];
-    std::snprintf(text, sizeof text, "hex(%x):", value.Type);
-    line += text;
+    std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(value.Type));
+    out += buffer;
   }
-  return line + HexList(line.size(), value.Data);
+  AppendHexList(out, out.size() - start, d);
+  out += '\n';
 }
 
-void FormatKeyLines(const TRegKey& key, const std::string& path, std::string& out) {
-  out += "[" + path + "]\r\n";
-  for (const auto& [folded, value] : key.Values()) out += FormatValue(value) + "\r\n";
-  out += "\r\n";
+void AppendKeyLines(std::string& out, const TRegKey& key, const std::string& path) {
+  out += '\n';
+  if (!key.RawHead.empty()) {
+    out += key.RawHead;
+  } else {
+    char buffer[64];
+    const std::uint64_t modified = key.Modified ? key.Modified : RegNow();
+    const std::uint64_t seconds = modified > UnixEpochAsFiletime ? (modified - UnixEpochAsFiletime) / 10000000 : 0;
+    out += '[';
+    out += path;
+    std::snprintf(buffer, sizeof buffer, "] %llu\n#time=%llx\n", static_cast<unsigned long long>(seconds),
+                  static_cast<unsigned long long>(modified));
+    out += buffer;
+    for (const std::string& line : key.Attributes) out += line;
+  }
+  for (const auto& [folded, value] : key.Values()) AppendValue(out, value);
+}
+
+// Wine lists a key that holds values or attributes, or that has no subkeys to make it again.
+bool KeyGetsLines(const TRegKey& key) {
+  return key.Listed || !key.Values().empty() || key.Subkeys().empty() || !key.Attributes.empty();
 }
 
 // Depth first in name order, with a stack of the subkeys still to visit instead of recursion; `path` grows
 // and shrinks by one level as the walk goes down and up.
 void FormatTree(const TRegKey& root, std::string& out) {
-  using TSubkeys = std::map<std::string, std::unique_ptr<TRegKey>>;
+  using TSubkeys = std::map<std::u16string, std::unique_ptr<TRegKey>>;
   struct TLevel {
     TSubkeys::const_iterator Next, End;
     std::size_t PathLength;  // of the key whose subkeys these are
   };
-  std::string path = root.Name;
-  if (!root.Values().empty()) FormatKeyLines(root, path, out);
-  std::vector<TLevel> stack{{root.Subkeys().begin(), root.Subkeys().end(), path.size()}};
+  std::string path;
+  std::vector<TLevel> stack{{root.Subkeys().begin(), root.Subkeys().end(), 0}};
   while (!stack.empty()) {
     TLevel& level = stack.back();
     if (level.Next == level.End) {
@@ -184,9 +374,9 @@ void FormatTree(const TRegKey& root, std::string& out) {
     }
     const TRegKey& key = *(level.Next++)->second;
     path.resize(level.PathLength);
-    path += '\\';
-    path += key.Name;
-    if (!key.Values().empty() || key.Subkeys().empty()) FormatKeyLines(key, path, out);
+    if (!path.empty()) path += "\\\\";
+    AppendEscaped(path, key.Name, TEscape::Key);
+    if (KeyGetsLines(key)) AppendKeyLines(out, key, path);
     stack.push_back({key.Subkeys().begin(), key.Subkeys().end(), path.size()});
   }
 }
@@ -194,8 +384,8 @@ void FormatTree(const TRegKey& root, std::string& out) {
 }  // namespace
 
 std::string FormatRegFile(const TRegStore& store) {
-  std::string out = "REGEDIT4\r\n\r\n";
-  for (const auto& [folded, root] : store.Top.Subkeys()) FormatTree(*root, out);
+  std::string out = store.Prelude;
+  FormatTree(store.Machine(), out);
   return out;
 }
 
@@ -205,30 +395,21 @@ namespace {
 
 struct TLine {
   std::size_t Number;
-  std::string Text;
+  std::string_view Raw;  // with its line end
+  std::string_view Text;  // without it
 };
 
-// Physical lines joined where a line ends in a backslash (regedit's continuation of long hex data); a key
-// line never continues, since it ends in "]".
-std::vector<TLine> LogicalLines(std::string_view text) {
+// The physical lines of the text, each with and without its line end.
+std::vector<TLine> PhysicalLines(std::string_view text) {
   std::vector<TLine> lines;
   std::size_t number = 0;
-  bool continuing = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t end = std::min(text.find('\n', pos), text.size());
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(pos, (end == std::string_view::npos ? text.size() : end) - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (continuing) {
-      line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-      lines.back().Text += line;
-    } else {
-      lines.push_back({number, std::string(line)});
-    }
-    std::string& last = lines.back().Text;
-    continuing = !last.empty() && last.back() == '\\' && last.front() != '[' && last.front() != ';';
-    if (continuing) last.pop_back();
+    lines.push_back({++number, text.substr(pos, next - pos), line});
+    pos = next;
   }
   return lines;
 }
@@ -238,30 +419,76 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-// A quoted text with the escapes \\ and \" at the front of `s`; `s` is left after the closing quote.
-std::optional<std::string> TakeQuoted(std::string_view& s) {
-  if (s.empty() || s.front() != '"') return std::nullopt;
-  std::string result;
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      s.remove_prefix(i + 1);
-      return result;
-    }
-    if (c == '\\') {
-      if (++i == s.size() || (s[i] != '\\' && s[i] != '"')) return std::nullopt;
-      c = s[i];
-    }
-    result += c;
-  }
-  return std::nullopt;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Wine's escaped text up to `stop` (the closing quote, or the closing bracket of a key line), at the front
+// of `s`; `s` is left after `stop`. ASCII passes as itself; a byte past ASCII is UTF-8 from another writer.
+std::optional<std::u16string> TakeEscaped(std::string_view& s, char stop) {
+  std::u16string result;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == stop) {
+      s.remove_prefix(i + 1);
+      return result;
+    }
+    if (c != '\\') {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        result += static_cast<char16_t>(c);
+        ++i;
+        continue;
+      }
+      std::string_view rest = s.substr(i);
+      std::size_t at = 0;
+      char32_t code = 0;
+      if (!cp1252::DecodeUtf8(rest, at, code)) return std::nullopt;
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        result += static_cast<char16_t>(0xD800 + (code >> 10));
+        result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      } else {
+        result += static_cast<char16_t>(code);
+      }
+      i += at;
+      continue;
+    }
+    if (++i == s.size()) return std::nullopt;
+    const char e = s[i++];
+    switch (e) {
+      case 'a': result += u'\a'; continue;
+      case 'b': result += u'\b'; continue;
+      case 'e': result += u'\x1b'; continue;
+      case 'f': result += u'\f'; continue;
+      case 'n': result += u'\n'; continue;
+      case 'r': result += u'\r'; continue;
+      case 't': result += u'\t'; continue;
+      case 'v': result += u'\v'; continue;
+      case 'x': {
+        unsigned code = 0;
+        int digits = 0;
+        while (digits < 4 && i < s.size() && HexDigit(s[i]) >= 0) code = code * 16 + HexDigit(s[i++]), ++digits;
+        if (digits == 0) return std::nullopt;
+        result += static_cast<char16_t>(code);
+        continue;
+      }
+      default: break;
+    }
+    if (e >= '0' && e <= '7') {
+      unsigned code = static_cast<unsigned>(e - '0');
+      for (int digits = 1; digits < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++digits)
+        code = code * 8 + static_cast<unsigned>(s[i++] - '0');
+      result += static_cast<char16_t>(code);
+      continue;
+    }
+    if (static_cast<unsigned char>(e) >= 0x80) return std::nullopt;
+    result += static_cast<char16_t>(e);  // "\\", "\"", "\[", "\]"
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> HexBytes(std::string_view s) {
@@ -291,15 +518,255 @@ std::optional<DWORD> HexNumber(std::string_view s, std::size_t maxDigits) {
   return n;
 }
 
-// The data after "=": a quoted string, dword:, hex: or hex(N):.
-std::optional<TRegValue> ParseData(std::string_view s) {
+std::string UnitBytes(std::u16string_view units) {
+  std::string data;
+  data.reserve(units.size() * 2 + 2);
+  for (char16_t c : units) {
+    data += static_cast<char>(c & 0xFF);
+    data += static_cast<char>(c >> 8);
+  }
+  return data;
+}
+
+// The data after "=" in Wine's form: "text", str(N):"text", dword:, hex: or hex(N):.
+std::optional<TRegValue> ParseWineData(std::string_view s) {
+  s = TrimRight(s);
+  TRegValue value;
+  value.Type = RegSz;
+  if (s.starts_with("str(")) {
+    std::size_t close = s.find("):");
+    auto type = close == std::string_view::npos ? std::nullopt : HexNumber(s.substr(4, close - 4), 8);
+    if (!type) return std::nullopt;
+    value.Type = *type;
+    s.remove_prefix(close + 2);
+    if (s.empty() || s.front() != '"') return std::nullopt;
+  }
+  if (!s.empty() && s.front() == '"') {
+    s.remove_prefix(1);
+    auto text = TakeEscaped(s, '"');
+    if (!text || !TrimRight(s).empty()) return std::nullopt;
+    value.Data = UnitBytes(*text) + std::string(2, '\0');
+    return value;
+  }
+  if (s.starts_with("dword:")) {
+    auto n = HexNumber(s.substr(6), 8);
+    if (!n) return std::nullopt;
+    value.Type = RegDword;
+    value.Data.clear();
+    for (int i = 0; i < 4; ++i) value.Data += static_cast<char>((*n >> (8 * i)) & 0xFF);
+    return value;
+  }
+  if (s.starts_with("hex:")) {
+    value.Type = RegBinary;
+    s.remove_prefix(4);
+  } else if (s.starts_with("hex(")) {
+    std::size_t close = s.find("):");
+    auto type = close == std::string_view::npos ? std::nullopt : HexNumber(s.substr(4, close - 4), 8);
+    if (!type) return std::nullopt;
+    value.Type = *type;
+    s.remove_prefix(close + 2);
+  } else {
+    return std::nullopt;
+  }
+  auto data = HexBytes(s);
+  if (!data) return std::nullopt;
+  value.Data = std::move(*data);
+  return value;
+}
+
+// A value line in Wine's form: its name (`@` for the default value) and its data.
+std::optional<TRegValue> ParseWineValue(std::string_view line) {
+  std::u16string name;
+  if (line.starts_with("@")) {
+    line.remove_prefix(1);
+  } else if (line.starts_with("\"")) {
+    line.remove_prefix(1);
+    auto quoted = TakeEscaped(line, '"');
+    if (!quoted) return std::nullopt;
+    name = std::move(*quoted);
+  } else {
+    return std::nullopt;
+  }
+  if (line.empty() || line.front() != '=') return std::nullopt;
+  auto value = ParseWineData(line.substr(1));
+  if (value) value->Name = std::move(name);
+  return value;
+}
+
+// Splits a key path at its backslashes; false for an empty level or one beyond the limits, which are
+// checked before any level is made.
+bool KeyLevels(std::u16string_view path, std::size_t depthAbove, std::vector<std::u16string_view>& levels) {
+  while (!path.empty()) {
+    std::u16string_view name = path.substr(0, path.find(u'\\'));
+    path.remove_prefix(std::min(name.size() + 1, path.size()));
+    if (name.empty()) return false;  // the writer never leaves an empty level
+    if (name.size() > RegMaxKeyName || levels.size() + depthAbove >= RegMaxKeyDepth) return false;
+    levels.push_back(name);
+  }
+  return !levels.empty();
+}
+
+TRegKey* MakeLevels(TRegKey& from, const std::vector<std::u16string_view>& levels) {
+  bool created = false;
+  TRegKey* key = &from;
+  for (std::u16string_view name : levels) key = &key->ProvideSubkey(name, created);
+  return key;
+}
+
+// "[a\\b\\c] 1234": the key, made with its levels, and its modification time.
+TRegKey* ParseWineKeyLine(std::string_view line, TRegStore& store) {
+  line.remove_prefix(1);
+  auto path = TakeEscaped(line, ']');
+  if (!path) return nullptr;
+  line = TrimRight(line);
+  if (!line.empty()) {
+    if (line.front() != ' ') return nullptr;
+    line.remove_prefix(1);
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) return nullptr;
+  }
+  std::vector<std::u16string_view> levels;
+  if (!KeyLevels(*path, 0, levels)) return nullptr;
+  return MakeLevels(store.Machine(), levels);
+}
+
+// The lines of a value that continue with a backslash at their ends (long hex data).
+std::size_t ValueExtent(const std::vector<TLine>& lines, std::size_t first, std::string& joined) {
+  std::size_t i = first;
+  joined.assign(lines[i].Text);
+  while (!joined.empty() && joined.back() == '\\' && i + 1 < lines.size()) {
+    joined.pop_back();
+    std::string_view next = lines[++i].Text;
+    next.remove_prefix(std::min(next.find_first_not_of(" \t"), next.size()));
+    joined += next;
+  }
+  return i;
+}
+
+void ParseWineForm(const std::vector<TLine>& lines, TRegStore& store, TRegParseResult& result) {
+  auto problem = [&result](std::size_t line, const char* what) {
+    result.Clean = false;
+    result.Problems.push_back("line " + std::to_string(line) + ": " + what);
+  };
+  std::size_t i = 0;
+  std::string prelude;
+  for (; i < lines.size() && !lines[i].Text.starts_with("["); ++i) prelude += lines[i].Raw;
+  // The blank line before the first key belongs to that key, as it does before every other.
+  if (prelude.ends_with("\n\n")) prelude.pop_back();
+  else if (prelude.ends_with("\r\n\r\n")) prelude.resize(prelude.size() - 2);
+  store.Prelude = std::move(prelude);
+  TRegKey* key = nullptr;
+  bool keyUnreadable = false;
+  bool inHead = false;
+  std::string joined;
+  for (; i < lines.size(); ++i) {
+    std::string_view line = lines[i].Text;
+    if (TrimRight(line).empty()) continue;
+    if (line.front() == '[') {
+      key = ParseWineKeyLine(line, store);
+      keyUnreadable = key == nullptr;
+      inHead = !keyUnreadable;
+      if (keyUnreadable) {
+        problem(lines[i].Number, "unreadable key line");
+        continue;
+      }
+      key->Listed = true;
+      key->RawHead.assign(lines[i].Raw);
+      key->Attributes.clear();
+      key->Modified = 0;
+      continue;
+    }
+    if (keyUnreadable) {
+      problem(lines[i].Number, "value of an unreadable key");
+      continue;
+    }
+    if (line.front() == '#' || line.front() == ';') {
+      if (!key) continue;  // a comment of the header
+      if (line.starts_with("#time=")) {
+        std::uint64_t t = 0;
+        for (char c : TrimRight(line.substr(6))) t = HexDigit(c) >= 0 ? t * 16 + static_cast<unsigned>(HexDigit(c)) : t;
+        key->Modified = t;
+      } else {
+        key->Attributes.emplace_back(lines[i].Raw);
+      }
+      if (inHead) key->RawHead += lines[i].Raw;
+      else key->RawHead.clear();  // an attribute after the values: the head is written anew
+      continue;
+    }
+    if (!key) {
+      problem(lines[i].Number, "value before the first key");
+      continue;
+    }
+    inHead = false;
+    const std::size_t first = i;
+    i = ValueExtent(lines, first, joined);
+    auto value = ParseWineValue(joined);
+    if (!value) {
+      problem(lines[first].Number, "unreadable value line");
+      continue;
+    }
+    const char* begin = lines[first].Raw.data();
+    value->Raw.assign(begin, lines[i].Raw.data() + lines[i].Raw.size() - begin);
+    if (value->Raw.back() != '\n') value->Raw += '\n';  // the file's last line, without its line end
+    key->AddRead(std::move(*value));
+  }
+}
+
+// ------------------------------------------------------------------------------ the old REGEDIT4 form
+
+// Physical lines joined where a line ends in a backslash (regedit's continuation of long hex data); a key
+// line never continues, since it ends in "]".
+struct TOldLine {
+  std::size_t Number;
+  std::string Text;
+};
+
+std::vector<TOldLine> OldLogicalLines(const std::vector<TLine>& physical) {
+  std::vector<TOldLine> lines;
+  bool continuing = false;
+  for (const TLine& p : physical) {
+    std::string_view line = p.Text;
+    if (continuing) {
+      line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+      lines.back().Text += line;
+    } else {
+      lines.push_back({p.Number, std::string(line)});
+    }
+    std::string& last = lines.back().Text;
+    continuing = !last.empty() && last.back() == '\\' && last.front() != '[' && last.front() != ';';
+    if (continuing) last.pop_back();
+  }
+  return lines;
+}
+
+// A quoted text with the escapes \\ and \" at the front of `s`; `s` is left after the closing quote.
+std::optional<std::string> TakeQuoted(std::string_view& s) {
+  if (s.empty() || s.front() != '"') return std::nullopt;
+  std::string result;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return result;
+    }
+    if (c == '\\') {
+      if (++i == s.size() || (s[i] != '\\' && s[i] != '"')) return std::nullopt;
+      c = s[i];
+    }
+    result += c;
+  }
+  return std::nullopt;
+}
+
+// The data after "=": a quoted string, dword:, hex: or hex(N):, in 1252 as the A calls wrote them; string
+// data become UTF-16 as Wine holds them.
+std::optional<TRegValue> ParseOldData(std::string_view s) {
   s = TrimRight(s);
   TRegValue value;
   if (!s.empty() && s.front() == '"') {
     auto text = TakeQuoted(s);
     if (!text || !TrimRight(s).empty()) return std::nullopt;
     value.Type = RegSz;
-    value.Data = *text + '\0';
+    value.Data = WideData(*text + '\0');
     return value;
   }
   if (s.starts_with("dword:")) {
@@ -323,81 +790,102 @@ std::optional<TRegValue> ParseData(std::string_view s) {
   }
   auto data = HexBytes(s);
   if (!data) return std::nullopt;
-  value.Data = std::move(*data);
+  value.Data = RegStringType(value.Type) ? WideData(*data) : std::move(*data);
   return value;
 }
 
-// "[ROOT\a\b]" -> the key, created with its levels. HKEY_CLASSES_ROOT lines land in HKLM\Software\Classes.
-// The levels are checked against the limits before any is made.
-TRegKey* ParseKeyLine(std::string_view line, TRegStore& store) {
+bool SameAscii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return cp1252::ToUpper(static_cast<unsigned char>(x)) == cp1252::ToUpper(static_cast<unsigned char>(y));
+         });
+}
+
+// "[ROOT\a\b]" -> the key, made with its levels. HKEY_CLASSES_ROOT lines land in Software\Classes; the
+// earlier versions kept nothing of their own under HKEY_CURRENT_USER, whose lines are passed over.
+enum class TOldKey { Made, Skipped, Unreadable };
+TOldKey ParseOldKeyLine(std::string_view line, TRegStore& store, TRegKey*& key) {
+  key = nullptr;
   line = TrimRight(line);
-  if (line.size() < 3 || line.back() != ']' || line[1] == '-') return nullptr;
+  if (line.size() < 3 || line.back() != ']' || line[1] == '-') return TOldKey::Unreadable;
   std::string_view path = line.substr(1, line.size() - 2);
   std::string_view root = path.substr(0, path.find('\\'));
   path.remove_prefix(root.size());
-  bool classes = SameName1252(root, "HKEY_CLASSES_ROOT");
-  if (!classes && !SameName1252(root, RegRootLocalMachine) && !SameName1252(root, RegRootCurrentUser)) return nullptr;
-  std::vector<std::string_view> levels;
-  while (!path.empty()) {
-    path.remove_prefix(1);
-    std::string_view name = path.substr(0, path.find('\\'));
-    path.remove_prefix(name.size());
-    if (name.empty()) return nullptr;  // the writer never leaves an empty level
-    if (name.size() > RegMaxKeyName || levels.size() + (classes ? 2 : 0) >= RegMaxKeyDepth) return nullptr;
-    levels.push_back(name);
-  }
+  if (!path.empty()) path.remove_prefix(1);
+  const bool classes = SameAscii(root, "HKEY_CLASSES_ROOT");
+  if (SameAscii(root, "HKEY_CURRENT_USER")) return TOldKey::Skipped;
+  if (!classes && !SameAscii(root, RegRootLocalMachine)) return TOldKey::Unreadable;
+  std::u16string wide = Wide1252(path);
+  std::vector<std::u16string_view> levels;
+  if (!path.empty() && !KeyLevels(wide, classes ? 2 : 0, levels)) return TOldKey::Unreadable;
   bool created = false;
-  TRegKey* key = store.Top.FindSubkey(classes ? std::string_view(RegRootLocalMachine) : root);
-  if (classes) key = &key->ProvideSubkey("Software", created).ProvideSubkey("Classes", created);
-  for (std::string_view name : levels) key = &key->ProvideSubkey(name, created);
-  return key;
+  TRegKey* at = &store.Machine();
+  if (classes) at = &at->ProvideSubkey(std::string_view("Software"), created).ProvideSubkey(std::string_view("Classes"), created);
+  key = MakeLevels(*at, levels);
+  if (key != &store.Machine()) key->Touch();
+  return TOldKey::Made;
 }
 
-bool ParseValueLine(std::string_view line, TRegKey& key) {
-  std::string name;
-  if (line.starts_with("@")) {
-    line.remove_prefix(1);
-  } else {
-    auto quoted = TakeQuoted(line);
-    if (!quoted) return false;
-    name = std::move(*quoted);
+void ParseOldForm(const std::vector<TLine>& physical, TRegStore& store, TRegParseResult& result) {
+  auto problem = [&result](std::size_t line, const char* what) {
+    result.Clean = false;
+    result.Problems.push_back("line " + std::to_string(line) + ": " + what);
+  };
+  result.OldForm = true;
+  std::vector<TOldLine> lines = OldLogicalLines(physical);
+  TRegKey* key = nullptr;
+  bool keyUnreadable = false, keySkipped = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i].Text;
+    if (TrimRight(line).empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      TOldKey kind = ParseOldKeyLine(line, store, key);
+      keyUnreadable = kind == TOldKey::Unreadable;
+      keySkipped = kind == TOldKey::Skipped;
+      if (keyUnreadable) problem(lines[i].Number, "unreadable key line");
+      continue;
+    }
+    if (keySkipped) continue;
+    if (keyUnreadable) {
+      problem(lines[i].Number, "value of an unreadable key");
+      continue;
+    }
+    if (key == nullptr) {
+      problem(lines[i].Number, "value before the first key");
+      continue;
+    }
+    std::string name;
+    if (line.starts_with("@")) {
+      line.remove_prefix(1);
+    } else {
+      auto quoted = TakeQuoted(line);
+      if (!quoted) {
+        problem(lines[i].Number, "unreadable value line");
+        continue;
+      }
+      name = std::move(*quoted);
+    }
+    auto value = line.empty() || line.front() != '=' ? std::nullopt : ParseOldData(line.substr(1));
+    if (!value) {
+      problem(lines[i].Number, "unreadable value line");
+      continue;
+    }
+    key->SetValue(std::string_view(name), value->Type, std::move(value->Data));
   }
-  if (line.empty() || line.front() != '=') return false;
-  auto value = ParseData(line.substr(1));
-  if (!value) return false;
-  key.SetValue(name, value->Type, std::move(value->Data));
-  return true;
 }
 
 }  // namespace
 
 TRegParseResult ParseRegFile(std::string_view text, TRegStore& store) {
   TRegParseResult result;
-  auto problem = [&result](std::size_t line, const char* what) {
+  std::vector<TLine> lines = PhysicalLines(text);
+  std::string_view first = lines.empty() ? std::string_view() : TrimRight(lines.front().Text);
+  if (first == "WINE REGISTRY Version 2") {
+    ParseWineForm(lines, store, result);
+  } else if (first == "REGEDIT4") {
+    ParseOldForm(lines, store, result);
+  } else {
     result.Clean = false;
-    result.Problems.push_back("line " + std::to_string(line) + ": " + what);
-  };
-  std::vector<TLine> lines = LogicalLines(text);
-  if (lines.empty() || TrimRight(lines.front().Text) != "REGEDIT4") {
-    problem(1, "no REGEDIT4 header");
-    return result;
-  }
-  TRegKey* key = nullptr;
-  bool keyUnreadable = false;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i].Text;
-    if (TrimRight(line).empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      key = ParseKeyLine(line, store);
-      keyUnreadable = key == nullptr;
-      if (keyUnreadable) problem(lines[i].Number, "unreadable key line");
-    } else if (keyUnreadable) {
-      problem(lines[i].Number, "value of an unreadable key");
-    } else if (key == nullptr) {
-      problem(lines[i].Number, "value before the first key");
-    } else if (!ParseValueLine(line, *key)) {
-      problem(lines[i].Number, "unreadable value line");
-    }
+    result.Problems.push_back("line 1: neither Wine's registry header nor REGEDIT4");
   }
   return result;
 }
