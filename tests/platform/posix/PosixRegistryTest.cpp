@@ -1,17 +1,25 @@
 #include "platform/posix/PosixRegistry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "RegTestPrefix.h"
+#include "platform/posix/RegFile.h"
 
 using namespace platform;
-using platform::posix::TPosixRegistry;
+using namespace platform::posix;
 
 namespace {
 
@@ -31,6 +39,7 @@ class PosixRegistryTest : public ::testing::Test {
   }
   // A value as a second registry object on the same prefix reads it: what the file holds.
   LONG Query(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& data) {
+    Reg.Flush();
     TPosixRegistry other(Prefix.Path);
     HKEY key = 0;
     if (LONG error = other.RegOpenKeyExA(root, path, 0, KeyRead, key)) return error;
@@ -40,6 +49,12 @@ class PosixRegistryTest : public ::testing::Test {
     data.assign(reinterpret_cast<char*>(buffer), error ? 0 : size);
     other.RegCloseKey(key);
     return error;
+  }
+
+  // The store file once this registry's changes are in it.
+  std::string Stored() {
+    EXPECT_EQ(Reg.Flush(), 0);
+    return Prefix.ReadStore();
   }
 
   TTempPrefix Prefix;
@@ -66,7 +81,8 @@ TEST_P(ValueFormatTest, KeepsTypeAndExactBytesThroughTheFile) {
   ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Formats", "V", type, data), 0);
   EXPECT_EQ(type, c.Type);
   EXPECT_EQ(data, c.Data);
-  EXPECT_NE(Prefix.ReadStore().find("\r\n" + c.FileLine + "\r\n"), std::string::npos) << Prefix.ReadStore();
+  const std::string file = Stored();
+  EXPECT_NE(file.find("\n" + c.FileLine + "\n"), std::string::npos) << file;
 }
 
 std::string LongBinary() {
@@ -82,22 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   Bytes("Fran\xE7"
                                         "ais\0",
                                         9),
-                                  "\"V\"=\"Fran\xE7"
-                                  "ais\""},
+                                  "\"V\"=\"Fran\\x00e7ais\""},
                       TFormatCase{"EmptyText", RegSz, Bytes("\0", 1), "\"V\"=\"\""},
                       TFormatCase{"QuoteAndBackslash", RegSz, Bytes("a\"b\\\0", 5), "\"V\"=\"a\\\"b\\\\\""},
-                      TFormatCase{"NoZero", RegSz, "abc", "\"V\"=hex(1):61,62,63"},
+                      TFormatCase{"NoZero", RegSz, "abc", "\"V\"=hex(1):61,00,62,00,63,00"},
                       TFormatCase{"NoData", RegSz, "", "\"V\"=hex(1):"},
-                      TFormatCase{"ZeroInside", RegSz, Bytes("a\0b\0", 4), "\"V\"=hex(1):61,00,62,00"},
-                      TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=hex(1):61,62,00,00"},
-                      TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=hex(1):61,0d,0a,62,00"},
-                      TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=hex(1):81,00"},
+                      TFormatCase{"ZeroInside", RegSz, Bytes("a\0b\0", 4), "\"V\"=\"a\\0b\""},
+                      TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=\"ab\\0\""},
+                      TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=\"a\\r\\nb\""},
+                      TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=\"\\x81\""},
                       TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9),
-                                  "\"V\"=hex(2):25,57,49,4e,44,49,52,25,00"},
+                                  "\"V\"=str(2):\"%WINDIR%\""},
                       TFormatCase{"Binary", RegBinary, Bytes("\x01\xFF\0", 3), "\"V\"=hex:01,ff,00"},
                       TFormatCase{"Dword", RegDword, Bytes("\x78\x56\x34\x12", 4), "\"V\"=dword:12345678"},
                       TFormatCase{"ShortDword", RegDword, Bytes("\x01\x02", 2), "\"V\"=hex(4):01,02"},
-                      TFormatCase{"MultiSz", RegMultiSz, Bytes("a\0b\0\0", 5), "\"V\"=hex(7):61,00,62,00,00"},
+                      TFormatCase{"MultiSz", RegMultiSz, Bytes("a\0b\0\0", 5), "\"V\"=str(7):\"a\\0b\\0\""},
                       TFormatCase{"OddType", 0x1234u, "x", "\"V\"=hex(1234):78"},
                       TFormatCase{"LongBinary", RegBinary, LongBinary(),
                                   "\"V\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,9a,\\"}),
@@ -116,10 +131,9 @@ TEST_F(PosixRegistryTest, NamesIgnoreCaseAndKeepTheCaseTheyWereCreatedWith) {
   std::string data;
   ASSERT_EQ(Query(HKeyLocalMachine, "software\\MIXEDCASE\\\xC9T\xC9", "installdir", type, data), 0);
   EXPECT_EQ(data, Bytes("y\0", 2));
-  std::string file = Prefix.ReadStore();
-  EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\Software\\MixedCase\\\xC9t\xE9]\r\n\"InstallDir\"=\"y\""),
-            std::string::npos)
-      << file;
+  std::string file = Stored();
+  EXPECT_NE(file.find("\n[Software\\\\MixedCase\\\\\\xc9t\\xe9] "), std::string::npos) << file;
+  EXPECT_NE(file.find("\n\"InstallDir\"=\"y\"\n"), std::string::npos) << file;
   EXPECT_EQ(file.find("SOFTWARE"), std::string::npos);
 }
 
@@ -131,8 +145,12 @@ TEST_F(PosixRegistryTest, ClassesRootIsSoftwareClassesOfTheMachine) {
   std::string data;
   ASSERT_EQ(Query(HKeyLocalMachine, "Software\\Classes\\.amk", "", type, data), 0);
   EXPECT_EQ(data, Bytes("AMVOMap\0", 8));
-  EXPECT_NE(Prefix.ReadStore().find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\.amk]\r\n@=\"AMVOMap\"\r\n"),
-            std::string::npos);
+  const std::string file = Stored();
+  const std::size_t at = file.find("\n[Software\\\\Classes\\\\.amk] ");
+  ASSERT_NE(at, std::string::npos) << file;
+  const std::string block = file.substr(at, file.find("\n\n", at + 1) - at);
+  EXPECT_NE(block.find("\n#time="), std::string::npos) << block;
+  EXPECT_NE(block.find("\n@=\"AMVOMap\""), std::string::npos) << block;
 
   key = Create(HKeyLocalMachine, "Software\\Classes\\AMVOMap");
   ASSERT_EQ(Set(key, "", RegSz, Bytes("Carte AMVO\0", 11)), 0);
@@ -149,7 +167,7 @@ TEST_F(PosixRegistryTest, FreshStoreHoldsProgramFilesDir) {
   EXPECT_EQ(data, Bytes("C:\\Program Files\0", 17));
   // ... and keeps it once the store is written.
   Reg.RegCloseKey(Create(HKeyLocalMachine, "Software\\Amvo"));
-  EXPECT_NE(Prefix.ReadStore().find("\"ProgramFilesDir\"=\"C:\\\\Program Files\""), std::string::npos);
+  EXPECT_NE(Stored().find("\"ProgramFilesDir\"=\"C:\\\\Program Files\""), std::string::npos);
 }
 
 TEST_F(PosixRegistryTest, CreateMakesEveryLevelAndTellsCreatedFromOpened) {
@@ -224,12 +242,13 @@ TEST_F(PosixRegistryTest, KeyOpenedForReadingRefusesWrites) {
 TEST_F(PosixRegistryTest, ReadOnlyStoreRefusesWritesEvenForRoot) {
   HKEY key = Create(HKeyLocalMachine, "Software\\Amvo");
   ASSERT_EQ(Set(key, "Before", RegSz, Bytes("1\0", 2)), 0);
+  ASSERT_EQ(Reg.Flush(), 0);  // a change checks the store when it takes the lock
   ASSERT_EQ(chmod(Prefix.Store().c_str(), 0444), 0);
-  std::string before = Prefix.ReadStore();
+  std::string before = Stored();
   HKEY sub = 0;
   EXPECT_EQ(Set(key, "After", RegSz, Bytes("2\0", 2)), 5);
   EXPECT_EQ(Reg.RegCreateKeyExA(key, "New", 0, KeyAllAccess, sub, nullptr), 5);
-  EXPECT_EQ(Prefix.ReadStore(), before);
+  EXPECT_EQ(Stored(), before);
   DWORD type = 0;
   std::string data;
   EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Amvo", "Before", type, data), 0);  // reading goes on
@@ -259,6 +278,7 @@ TEST_F(PosixRegistryTest, ConcurrentWritersLoseNothing) {
           ++failures;
         reg.RegCloseKey(key);
       }
+      if (reg.Flush() != 0) ++failures;
       _exit(failures ? 1 : 0);
     }
     children.push_back(pid);
@@ -295,23 +315,23 @@ TEST_F(PosixRegistryTest, KeysStayWithinTheLimitsOfWindows) {
     LONG Expected;
   };
   const TCase cases[] = {
-      {HKeyCurrentUser, std::string(255, 'k'), 0},
-      {HKeyCurrentUser, std::string(256, 'k'), ErrInvalidParameter},
-      {HKeyCurrentUser, "Software\\" + std::string(256, 'k') + "\\x", ErrInvalidParameter},
+      {HKeyLocalMachine, std::string(255, 'k'), 0},
+      {HKeyLocalMachine, std::string(256, 'k'), ErrInvalidParameter},
+      {HKeyLocalMachine, "Software\\" + std::string(256, 'k') + "\\x", ErrInvalidParameter},
       {HKeyLocalMachine, Levels(512), 0},
       {HKeyLocalMachine, Levels(513), ErrInvalidParameter},
       {HKeyClassesRoot, Levels(510), 0},  // HKEY_CLASSES_ROOT is two levels below the machine's root
       {HKeyClassesRoot, Levels(511), ErrInvalidParameter},
   };
   for (const TCase& c : cases) {
-    std::string before = Prefix.ReadStore();
+    std::string before = Stored();
     HKEY key = 0;
     EXPECT_EQ(Reg.RegCreateKeyExA(c.Root, c.Path, 0, KeyAllAccess, key, nullptr), c.Expected) << c.Path.size();
     if (c.Expected == 0) {
       EXPECT_EQ(Set(key, "V", RegSz, Bytes("x\0", 2)), 0);  // the deepest key takes values
       Reg.RegCloseKey(key);
     } else {
-      EXPECT_EQ(Prefix.ReadStore(), before);
+      EXPECT_EQ(Stored(), before);
     }
   }
   // From a handle at the deepest level, one more is refused as well.
@@ -320,6 +340,7 @@ TEST_F(PosixRegistryTest, KeysStayWithinTheLimitsOfWindows) {
   EXPECT_EQ(Reg.RegCreateKeyExA(deepest, "one more", 0, KeyAllAccess, key, nullptr), ErrInvalidParameter);
   Reg.RegCloseKey(deepest);
   // The store at the limits loads cleanly: a second registry still writes to it.
+  ASSERT_EQ(Reg.Flush(), 0);
   TPosixRegistry other(Prefix.Path);
   EXPECT_EQ(other.RegCreateKeyExA(HKeyLocalMachine, "Software\\After", 0, KeyAllAccess, key, nullptr), 0);
   other.RegCloseKey(key);
@@ -356,7 +377,7 @@ TEST_P(DamagedStoreTest, ReadsWhatItCanAndRefusesChanges) {
     EXPECT_EQ(Query(HKeyLocalMachine, "Software\\Good", "Kept", type, data), 0);
     EXPECT_EQ(data, Bytes("yes\0", 4));
   }
-  EXPECT_EQ(Prefix.ReadStore(), text);
+  EXPECT_EQ(Stored(), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDamageCase{"Nested100000", DeepKeyLine("HKEY_LOCAL_MACHINE", 100000)},
                       TDamageCase{"Nested513", DeepKeyLine("HKEY_LOCAL_MACHINE", 513)},
                       TDamageCase{"ClassesNested511", DeepKeyLine("HKEY_CLASSES_ROOT", 511)},
-                      TDamageCase{"KeyName256", DeepKeyLine("HKEY_CURRENT_USER", 1, std::string(256, 'n'))}),
+                      TDamageCase{"KeyName256", DeepKeyLine("HKEY_LOCAL_MACHINE", 1, std::string(256, 'n'))}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 }  // namespace
@@ -399,3 +420,222 @@ TEST(PosixRegistryStoreFile, AFifoInThePlaceOfTheStoreOrItsLockIsRefusedWithoutW
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
   }
 }
+
+namespace {
+
+// The program's registration, row by row: the file type under HKEY_CLASSES_ROOT, then the install record.
+void Register(TPosixRegistry& reg, const std::string& dir) {
+  auto set = [&reg](HKEY key, const std::string& name, const std::string& text) {
+    const std::string data = text + '\0';
+    EXPECT_EQ(reg.RegSetValueExA(key, name, RegSz, Data(data), Size(data)), 0) << name;
+  };
+  auto create = [&reg](HKEY parent, const std::string& name) {
+    HKEY key = 0;
+    EXPECT_EQ(reg.RegCreateKeyExA(parent, name, 0, KeyAllAccess, key, nullptr), 0) << name;
+    return key;
+  };
+  HKEY ext = create(HKeyClassesRoot, ".amk");
+  set(ext, "", "AMVOMap");
+  reg.RegCloseKey(ext);
+  HKEY cls = create(HKeyClassesRoot, "AMVOMap");
+  set(cls, "", "Carte AMVO");
+  HKEY icon = create(cls, "DefaultIcon");
+  set(icon, "", dir + "\\docicon.ico");
+  reg.RegCloseKey(icon);
+  HKEY shell = create(cls, "Shell"), open = create(shell, "open"), cmd = create(open, "command");
+  set(cmd, "", "\"" + dir + "\\amvo.exe\" %1");
+  for (HKEY key : {cmd, open, shell, cls}) reg.RegCloseKey(key);
+  HKEY software = create(HKeyLocalMachine, "Software\\Amvo"), amvo = create(software, "Amvo");
+  set(amvo, "InstallDir", dir);
+  set(amvo, "Version", "6.0");
+  set(amvo, "Language", "Fran\xE7"
+                        "ais");
+  reg.RegCloseKey(amvo);
+  reg.RegCloseKey(software);
+}
+
+std::string ValueOf(const std::string& prefix, HKEY root, const std::string& path, const std::string& name) {
+  TPosixRegistry reg(prefix);
+  HKEY key = 0;
+  if (reg.RegOpenKeyExA(root, path, 0, KeyRead, key) != 0) return "<no key>";
+  BYTE buffer[512];
+  DWORD type = 0, size = sizeof buffer;
+  LONG error = reg.RegQueryValueExA(key, name, &type, buffer, &size);
+  reg.RegCloseKey(key);
+  return error ? "<no value>" : std::string(reinterpret_cast<char*>(buffer), size);
+}
+
+// A store the size of a real Wine prefix's (about 3 MB) is rewritten twice by a registration at most, and
+// keeps all it held.
+TEST(PosixRegistryCost, ARegistrationRewritesTheStoreTwiceAtMost) {
+  TTempPrefix prefix;
+  {
+    TRegStore big = FreshRegStore();
+    bool created = false;
+    for (int k = 0; k < 15000; ++k) {
+      TRegKey& key = big.Machine()
+                         .ProvideSubkey(std::string_view("Software"), created)
+                         .ProvideSubkey(std::string_view("Bulk" + std::to_string(k % 97)), created)
+                         .ProvideSubkey(std::string_view("Key" + std::to_string(k)), created);
+      key.SetValue(std::string_view("Path"), RegSz, WideData(std::string("C:\\windows\\system32\\some.dll") + '\0'));
+      key.SetValue(std::string_view("Data"), RegBinary, std::string(60, static_cast<char>(k)));
+    }
+    prefix.WriteStore(FormatRegFile(big));
+  }
+  ASSERT_GT(prefix.ReadStore().size(), 2000000u);
+  TPosixRegistry reg(prefix.Path);
+  Register(reg, "C:\\AMVO");
+  EXPECT_LE(reg.Rewrites(), 1u) << "the first change is written at once";
+  EXPECT_EQ(reg.Flush(), 0);
+  EXPECT_LE(reg.Rewrites(), 2u);
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\AMVO\0", 8));
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", ""),
+            std::string("\"C:\\AMVO\\amvo.exe\" %1\0", 22));
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Bulk" + std::to_string(14981 % 97) + "\\Key14981", "Path"),
+            std::string("C:\\windows\\system32\\some.dll\0", 29));
+}
+
+// A 64-bit prefix is seen as the 32-bit program sees 64-bit Windows: the record goes to Wow6432Node,
+// ProgramFilesDir is the 32-bit one, the file type goes to the shared Software\Classes.
+TEST(PosixRegistryView, A64BitPrefixIsSeenAsThe32BitProgramSeesIt) {
+  TTempPrefix prefix;
+  prefix.WriteStore(
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n"
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1797649798\n#time=1dd8f666e1666fe\n"
+      "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n\n"
+      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1797649798\n#time=1dd8f666e1666fe\n"
+      "\"ProgramFilesDir\"=\"C:\\\\Program Files (x86)\"\n");
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
+            std::string("C:\\Program Files (x86)\0", 23));
+  {
+    TPosixRegistry reg(prefix.Path);
+    Register(reg, "C:\\Program Files (x86)\\AMVO");
+  }
+  const std::string file = prefix.ReadStore();
+  EXPECT_NE(file.find("\n[Software\\\\Wow6432Node\\\\Amvo\\\\Amvo] "), std::string::npos) << file;
+  EXPECT_EQ(file.find("\n[Software\\\\Amvo\\\\Amvo] "), std::string::npos) << file;
+  EXPECT_NE(file.find("\n[Software\\\\Classes\\\\.amk] "), std::string::npos) << file;
+  EXPECT_NE(file.find("\n[Software\\\\Classes\\\\AMVOMap\\\\Shell\\\\open\\\\command] "), std::string::npos) << file;
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"),
+            std::string("C:\\Program Files (x86)\\AMVO\0", 28));
+}
+
+// Another process holding the store's lock and not letting go: the change waits a bounded time, then
+// fails, and nothing is written.
+TEST(PosixRegistryLock, AnotherProcessHoldingTheLockMakesChangesFailAfterABoundedWait) {
+  TTempPrefix prefix;
+  TPosixRegistry reg(prefix.Path);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open(reg.LockPath().c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const int saved = TPosixRegistry::LockWaitMs;
+  TPosixRegistry::LockWaitMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  HKEY key = 0;
+  EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr),
+            static_cast<LONG>(ErrSharingViolation));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr), 0)
+      << "the lock is free again once its holder has gone";
+  TPosixRegistry::LockWaitMs = saved;
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A writer killed while it wrote leaves its temporary copy; the next writer under the lock removes it,
+// and those of earlier versions' random names too.
+TEST(PosixRegistryStoreFile, StaleTemporaryCopiesAreRemovedByTheNextWriter) {
+  TTempPrefix prefix;
+  for (const char* name : {".system.reg.new", ".system.reg.Ab12Cd"}) {
+    std::ofstream(prefix.Path + "/" + name) << std::string(100000, 'x');
+  }
+  std::ofstream(prefix.Path + "/.system.reg.keep-me") << "not ours";
+  TPosixRegistry reg(prefix.Path);
+  HKEY key = 0;
+  ASSERT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
+  struct stat st {};
+  EXPECT_NE(stat((prefix.Path + "/.system.reg.new").c_str(), &st), 0);
+  EXPECT_NE(stat((prefix.Path + "/.system.reg.Ab12Cd").c_str(), &st), 0);
+  EXPECT_EQ(stat((prefix.Path + "/.system.reg.keep-me").c_str(), &st), 0);
+}
+
+// While a wineserver serves the prefix (its lock held in the server folder Wine makes for the prefix's
+// device and inode), no change is written behind its back; a server that has gone leaves its folder.
+TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
+  TTempPrefix prefix;
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.Path.c_str(), &st), 0);
+  char folder[128];
+  std::snprintf(folder, sizeof folder, "/tmp/.wine-%u/server-%llx-%llx", static_cast<unsigned>(getuid()),
+                static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+  std::filesystem::create_directories(folder);
+  const std::string lock = std::string(folder) + "/lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock hold {};
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &hold) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(platform::posix::WineServerServes(prefix.Path));
+  {
+    TPosixRegistry reg(prefix.Path);
+    HKEY key = 0;
+    EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr),
+              static_cast<LONG>(ErrSharingViolation));
+  }
+  EXPECT_NE(stat((prefix.Path + "/system.reg").c_str(), &st), 0) << "nothing written";
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  EXPECT_FALSE(platform::posix::WineServerServes(prefix.Path));
+  {
+    TPosixRegistry reg(prefix.Path);
+    HKEY key = 0;
+    EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
+  }
+  std::filesystem::remove_all(folder);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A store of the earlier REGEDIT4 form is read, and saved in Wine's form at the first change.
+TEST(PosixRegistryStoreFile, AnOldStoreIsMigratedToWinesForm) {
+  TTempPrefix prefix;
+  prefix.WriteStore("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Amvo\\Amvo]\r\n\"InstallDir\"=\"D:\\\\Cartes\"\r\n\r\n");
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"), std::string("D:\\Cartes\0", 10));
+  {
+    TPosixRegistry reg(prefix.Path);
+    Register(reg, "C:\\AMVO");
+  }
+  const std::string file = prefix.ReadStore();
+  EXPECT_TRUE(file.starts_with("WINE REGISTRY Version 2\n")) << file;
+  TRegStore store;
+  EXPECT_TRUE(ParseRegFile(file, store).Clean);
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\AMVO\0", 8));
+}
+
+}  // namespace
