@@ -69,8 +69,8 @@ echo "Installed under $prefix/drive_c (drive C:):"
 if [ -f "$prefix/system.reg" ]; then
   echo
   echo "Registry ($prefix/system.reg), the install record and the document type:"
-  # The store is in code page 1252; show the keys of the product and of its document type.
-  iconv -f CP1252 -t UTF-8 "$prefix/system.reg" | tr -d '\r' |
+  # The store is Wine's registry file; show the keys of the product and of its document type.
+  tr -d '\r' <"$prefix/system.reg" |
     awk '/^\[/ {keep = tolower($0) ~ /amvo|\.amk/} keep && NF {print "  " $0}' || true
 fi
 if [ -x "$medium/progman" ]; then

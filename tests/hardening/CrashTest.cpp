@@ -235,7 +235,7 @@ TStoreCheck CheckStore(const std::string& path) {
   for (const char* level : {"Software", "Amvo", "Amvo"}) key = key ? key->FindSubkey(level) : nullptr;
   const platform::posix::TRegValue* value = key ? key->FindValue("InstallDir") : nullptr;
   check.HasRecord = value != nullptr;
-  if (value) check.InstallDir = value->Data;
+  if (value) check.InstallDir = platform::posix::AnsiData(value->Data);
   return check;
 }
 

@@ -341,7 +341,9 @@ LONG TPosixRegistry::Flush() {
   } catch (const std::bad_alloc&) {
     result = ErrNotEnoughMemory;
   }
-  if (result != ErrSuccess) FFile.reset();
+  // A write that failed keeps the changes and the lock: the next flush (at the latest when the registry
+  // goes) tries again, so a change once accepted is not dropped by a passing failure.
+  if (result != ErrSuccess) return result;
   FDirty = false;
   Unlock();
   return result;
@@ -370,104 +372,115 @@ HKEY TPosixRegistry::AddHandle(TOpenKey open) {
 
 LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                      DWORD* disposition) {
-  TOpenKey base;
-  if (!Resolve(parent, base)) return ErrInvalidHandle;
-  if (options != RegOptionNonVolatile) return ErrInvalidParameter;  // the store keeps no volatile keys
-  std::vector<std::string> levels;
-  if (LONG error = SplitSubkey(subKey, levels)) return error;
-  const std::vector<std::string> path = Below(base.Path, levels);
-  if (path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
   try {
-    // Opening what is there needs no lock and no write access.
-    TRegStore* store = nullptr;
-    if (DWORD error = Current(store)) return static_cast<LONG>(error);
-    LONG missing = ErrSuccess;
-    bool created = false;
-    TKeyPath at = Physical(*store, path, base.Fixed);
-    if (at.Path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
-    if (!FindKey(*store, at, missing)) {
-      if (missing == ErrKeyDeleted) return missing;
-      if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
-      LONG error = Change([&](TRegStore& current, bool& changed) -> LONG {
-        if (!ProvideKey(current, Physical(current, path, base.Fixed), changed)) return ErrKeyDeleted;
-        created = changed;
-        return ErrSuccess;
-      });
-      if (error) return error;
+    TOpenKey base;
+    if (!Resolve(parent, base)) return ErrInvalidHandle;
+    if (options != RegOptionNonVolatile) return ErrInvalidParameter;  // the store keeps no volatile keys
+    std::vector<std::string> levels;
+    if (LONG error = SplitSubkey(subKey, levels)) return error;
+    const std::vector<std::string> path = Below(base.Path, levels);
+    if (path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
+    {
+      // Opening what is there needs no lock and no write access.
+      TRegStore* store = nullptr;
+      if (DWORD error = Current(store)) return static_cast<LONG>(error);
+      LONG missing = ErrSuccess;
+      bool created = false;
+      TKeyPath at = Physical(*store, path, base.Fixed);
+      if (at.Path.size() > RegMaxKeyDepth) return ErrInvalidParameter;
+      if (!FindKey(*store, at, missing)) {
+        if (missing == ErrKeyDeleted) return missing;
+        if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
+        LONG error = Change([&](TRegStore& current, bool& changed) -> LONG {
+          if (!ProvideKey(current, Physical(current, path, base.Fixed), changed)) return ErrKeyDeleted;
+          created = changed;
+          return ErrSuccess;
+        });
+        if (error) return error;
+      }
+      result = AddHandle({path, path.size(), access});
+      if (disposition) *disposition = created ? RegCreatedNewKey : RegOpenedExistingKey;
+      return ErrSuccess;
     }
-    result = AddHandle({path, path.size(), access});
-    if (disposition) *disposition = created ? RegCreatedNewKey : RegOpenedExistingKey;
-    return ErrSuccess;
   } catch (const std::bad_alloc&) {
-    FFile.reset();
+    FFile.reset();  // read again next time: the store in memory may be half made
     return ErrNotEnoughMemory;
   }
 }
 
 LONG TPosixRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD /*options*/, DWORD access,
                                    HKEY& result) {
-  TOpenKey base;
-  if (!Resolve(parent, base)) return ErrInvalidHandle;
-  std::vector<std::string> levels;
-  if (LONG error = SplitSubkey(subKey, levels)) return error;
-  const std::vector<std::string> path = Below(base.Path, levels);
   try {
-    TRegStore* store = nullptr;
-    if (DWORD error = Current(store)) return static_cast<LONG>(error);
-    LONG error = ErrSuccess;
-    if (!FindKey(*store, Physical(*store, path, base.Fixed), error)) return error;
-    result = AddHandle({path, path.size(), access});
-    return ErrSuccess;
+    TOpenKey base;
+    if (!Resolve(parent, base)) return ErrInvalidHandle;
+    std::vector<std::string> levels;
+    if (LONG error = SplitSubkey(subKey, levels)) return error;
+    const std::vector<std::string> path = Below(base.Path, levels);
+    {
+      TRegStore* store = nullptr;
+      if (DWORD error = Current(store)) return static_cast<LONG>(error);
+      LONG error = ErrSuccess;
+      if (!FindKey(*store, Physical(*store, path, base.Fixed), error)) return error;
+      result = AddHandle({path, path.size(), access});
+      return ErrSuccess;
+    }
   } catch (const std::bad_alloc&) {
-    FFile.reset();
+    FFile.reset();  // read again next time: the store in memory may be half made
     return ErrNotEnoughMemory;
   }
 }
 
 LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
-  TOpenKey open;
-  if (!Resolve(key, open)) return ErrInvalidHandle;
-  if (!(open.Access & KeySetValue)) return ErrAccessDenied;
-  if (!data && size > 0) return ErrNoAccess;
-  std::string name(valueName.c_str());
-  if (!RegNameStorable(name)) return ErrBadKey;
-  return Change([&](TRegStore& store, bool& changed) -> LONG {
-    std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view();
-    bool created = false;
-    TRegKey* target = ProvideKey(store, Physical(store, open.Path, open.Fixed), created);
-    if (!target) return ErrKeyDeleted;
-    // The A call's strings are 1252; the store holds them in UTF-16, as Windows does.
-    target->SetValue(std::string_view(name), type, RegStringType(type) ? WideData(bytes) : std::string(bytes));
-    changed = true;
-    return ErrSuccess;
-  });
+  try {
+    TOpenKey open;
+    if (!Resolve(key, open)) return ErrInvalidHandle;
+    if (!(open.Access & KeySetValue)) return ErrAccessDenied;
+    if (!data && size > 0) return ErrNoAccess;
+    std::string name(valueName.c_str());
+    if (!RegNameStorable(name)) return ErrBadKey;
+    return Change([&](TRegStore& store, bool& changed) -> LONG {
+      std::string_view bytes = data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view();
+      bool created = false;
+      TRegKey* target = ProvideKey(store, Physical(store, open.Path, open.Fixed), created);
+      if (!target) return ErrKeyDeleted;
+      // The A call's strings are 1252; the store holds them in UTF-16, as Windows does.
+      target->SetValue(std::string_view(name), type, RegStringType(type) ? WideData(bytes) : std::string(bytes));
+      changed = true;
+      return ErrSuccess;
+    });
+  } catch (const std::bad_alloc&) {
+    FFile.reset();  // read again next time: the store in memory may be half made
+    return ErrNotEnoughMemory;
+  }
 }
 
 LONG TPosixRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
-  TOpenKey open;
-  if (!Resolve(key, open)) return ErrInvalidHandle;
-  if (!(open.Access & KeyQueryValue)) return ErrAccessDenied;
-  if (data && !size) return ErrInvalidParameter;
   try {
-    TRegStore* store = nullptr;
-    if (DWORD error = Current(store)) return static_cast<LONG>(error);
-    LONG error = ErrSuccess;
-    const TRegKey* found = FindKey(*store, Physical(*store, open.Path, open.Fixed), error);
-    if (!found) return error;
-    const TRegValue* value = found->FindValue(std::string_view(valueName.c_str()));
-    if (!value) return ErrFileNotFound;
-    if (type) *type = value->Type;
-    if (!size) return ErrSuccess;
-    const std::string bytes = RegStringType(value->Type) ? AnsiData(value->Data) : value->Data;
-    DWORD needed = static_cast<DWORD>(bytes.size());
-    DWORD capacity = *size;
-    *size = needed;
-    if (!data) return ErrSuccess;
-    if (capacity < needed) return ErrMoreData;
-    std::memcpy(data, bytes.data(), needed);
-    return ErrSuccess;
+    TOpenKey open;
+    if (!Resolve(key, open)) return ErrInvalidHandle;
+    if (!(open.Access & KeyQueryValue)) return ErrAccessDenied;
+    if (data && !size) return ErrInvalidParameter;
+    {
+      TRegStore* store = nullptr;
+      if (DWORD error = Current(store)) return static_cast<LONG>(error);
+      LONG error = ErrSuccess;
+      const TRegKey* found = FindKey(*store, Physical(*store, open.Path, open.Fixed), error);
+      if (!found) return error;
+      const TRegValue* value = found->FindValue(std::string_view(valueName.c_str()));
+      if (!value) return ErrFileNotFound;
+      if (type) *type = value->Type;
+      if (!size) return ErrSuccess;
+      const std::string bytes = RegStringType(value->Type) ? AnsiData(value->Data) : value->Data;
+      DWORD needed = static_cast<DWORD>(bytes.size());
+      DWORD capacity = *size;
+      *size = needed;
+      if (!data) return ErrSuccess;
+      if (capacity < needed) return ErrMoreData;
+      std::memcpy(data, bytes.data(), needed);
+      return ErrSuccess;
+    }
   } catch (const std::bad_alloc&) {
-    FFile.reset();
+    FFile.reset();  // read again next time: the store in memory may be half made
     return ErrNotEnoughMemory;
   }
 }

@@ -1,11 +1,15 @@
-// Wine's regedit and reg as an independent reader of the store file: import it into a fresh Wine prefix
-// and compare what reg query reports with what was written.
+// Wine as an independent reader and writer of the store: a prefix made by wineboot is the layer's
+// prefix; what the layer writes into Wine's own system.reg is read by `wine reg query` in the 32-bit view
+// (the one the Windows program has), every key Wine wrote is still there for `regedit /E`, and while a
+// wineserver serves the prefix nothing is written behind its back. One prefix for the whole suite.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "RegTestPrefix.h"
@@ -29,9 +33,18 @@ std::string RunShell(const std::string& command) {
 class RegWineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Store = new TTempPrefix;
     Wine = new TTempPrefix;
-    TPosixRegistry reg(Store->Path);
+    Env = new std::string("WINEPREFIX='" + Wine->Path + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ");
+    Booted = std::system((*Env + "wineboot -i >/dev/null 2>&1 && " + *Env + "wineserver -w").c_str()) == 0 &&
+             std::filesystem::exists(Wine->Store());
+    if (!Booted) return;
+    // Wine makes some keys anew at each start (the display's, under a fresh GUID): the keys that stay are
+    // those two starts show alike.
+    KeysBefore = new std::set<std::string>;
+    const std::set<std::string> first = ExportedKeys(), second = ExportedKeys();
+    for (const std::string& key : first)
+      if (second.count(key)) KeysBefore->insert(key);
+    TPosixRegistry reg(Wine->Path);
     auto set = [&reg](HKEY root, const std::string& path, const std::string& name, DWORD type,
                       const std::string& data) {
       HKEY key = 0;
@@ -40,7 +53,10 @@ class RegWineTest : public ::testing::Test {
       reg.RegCloseKey(key);
     };
     set(HKeyClassesRoot, ".amk", "", RegSz, std::string("AMVOMap\0", 8));
-    set(HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", "", RegSz, std::string("\"C:\\AMVO\\amvo.exe\" %1\0", 22));
+    set(HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", "", RegSz,
+        std::string("\"C:\\Program Files (x86)\\AMVO\\amvo.exe\" %1\0", 42));
+    set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir", RegSz,
+        std::string("C:\\Program Files (x86)\\AMVO\0", 28));
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Language", RegSz,
         std::string("Fran\xE7"
                     "ais\0",
@@ -50,42 +66,66 @@ class RegWineTest : public ::testing::Test {
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Expand", RegExpandSz, std::string("%WINDIR%\\x\0", 11));
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Bin", RegBinary, std::string("\x01\xAB\0", 3));
     set(HKeyLocalMachine, "Software\\Amvo\\Amvo", "Num", RegDword, std::string("\x2A\0\0\0", 4));
-    std::string env = "WINEPREFIX='" + Wine->Path + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
-    Imported = std::system((env + "wine regedit /S 'Z:" + Store->Store() + "' >/dev/null 2>&1").c_str()) == 0;
-    Env = new std::string(env);
+    Written = reg.Flush() == 0;
+    // What the proposal of the next run reads, through the same view.
+    HKEY key = 0;
+    BYTE buffer[256];
+    DWORD type = 0, size = sizeof buffer;
+    if (reg.RegOpenKeyExA(HKeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KeyRead, key) == 0 &&
+        reg.RegQueryValueExA(key, "ProgramFilesDir", &type, buffer, &size) == 0)
+      ProgramFiles = new std::string(reinterpret_cast<char*>(buffer), size);
   }
   static void TearDownTestSuite() {
     if (Env) RunShell(*Env + "wineserver -k 2>/dev/null");
-    delete Store;
     delete Wine;
     delete Env;
+    delete KeysBefore;
+    delete ProgramFiles;
   }
-  void SetUp() override { ASSERT_TRUE(Imported) << "wine regedit /S failed"; }
-  // The line of reg query for one value: "    <name>    <type>    <data>".
+  void SetUp() override {
+    ASSERT_TRUE(Booted) << "wineboot made no prefix";
+    ASSERT_TRUE(Written) << "the store was not written";
+  }
+  // The line of reg query for one value in the 32-bit view: "<name>    <type>    <data>".
   static std::string Query(const std::string& key, const std::string& name) {
     std::string out = RunShell(*Env + "wine reg query '" + key + "' " + (name.empty() ? "/ve" : "/v " + name) +
-                               " 2>/dev/null | tr -d '\\r' | grep -a REG_");
+                               " /reg:32 2>/dev/null | tr -d '\\r' | grep -a REG_");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     std::size_t start = out.find_first_not_of(' ');
     return start == std::string::npos ? out : out.substr(start);
   }
+  // Every key of HKEY_LOCAL_MACHINE as regedit exports it (in the 32-bit view, regedit's own).
+  static std::set<std::string> ExportedKeys() {
+    const std::string file = Wine->Path + "/export.reg";
+    RunShell(*Env + "wine regedit /E 'Z:" + file + "' HKEY_LOCAL_MACHINE >/dev/null 2>&1; " + *Env + "wineserver -w");
+    std::istringstream lines(RunShell("iconv -f UTF-16 -t UTF-8 '" + file + "' | tr -d '\\r' | grep -a '^\\['"));
+    std::set<std::string> keys;
+    for (std::string line; std::getline(lines, line);) keys.insert(line);
+    std::filesystem::remove(file);
+    return keys;
+  }
 
-  static inline TTempPrefix* Store = nullptr;
   static inline TTempPrefix* Wine = nullptr;
   static inline std::string* Env = nullptr;
-  static inline bool Imported = false;
+  static inline std::set<std::string>* KeysBefore = nullptr;
+  static inline std::string* ProgramFiles = nullptr;
+  static inline bool Booted = false;
+  static inline bool Written = false;
 };
 
-TEST_F(RegWineTest, StringsAsWritten) {
+TEST_F(RegWineTest, TheRecordAndTheTypeAsAThirtyTwoBitProgramReadsThem) {
+  EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "InstallDir"), "InstallDir    REG_SZ    C:\\Program Files (x86)\\AMVO");
   EXPECT_EQ(Query("HKCR\\.amk", ""), "(Default)    REG_SZ    AMVOMap");
-  EXPECT_EQ(Query("HKLM\\Software\\Classes\\AMVOMap\\Shell\\open\\command", ""),
-            "(Default)    REG_SZ    \"C:\\AMVO\\amvo.exe\" %1");
+  EXPECT_EQ(Query("HKCR\\AMVOMap\\Shell\\open\\command", ""),
+            "(Default)    REG_SZ    \"C:\\Program Files (x86)\\AMVO\\amvo.exe\" %1");
+  // The 64-bit view has no record: it went where the 32-bit program reads it.
+  EXPECT_EQ(RunShell(*Env + "wine reg query 'HKLM\\Software\\Amvo\\Amvo' /reg:64 2>/dev/null | grep -a REG_"), "");
+}
+
+TEST_F(RegWineTest, StringsAsWritten) {
   EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Quote"), "Quote    REG_SZ    a\"b\\c");
   EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "NoZero"), "NoZero    REG_SZ    abc");
   EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Expand"), "Expand    REG_EXPAND_SZ    %WINDIR%\\x");
-}
-
-TEST_F(RegWineTest, CodePage1252Text) {
   // reg writes to a pipe in the OEM code page (437 or 850), where ç is 0x87.
   EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Language"), "Language    REG_SZ    Fran\x87"
                                                              "ais");
@@ -96,9 +136,38 @@ TEST_F(RegWineTest, BinaryAndDword) {
   EXPECT_EQ(Query("HKLM\\Software\\Amvo\\Amvo", "Num"), "Num    REG_DWORD    0x2a");
 }
 
-TEST_F(RegWineTest, ProgramFilesDirOfTheFreshStore) {
-  EXPECT_EQ(Query("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir"),
-            "ProgramFilesDir    REG_SZ    C:\\Program Files");
+TEST_F(RegWineTest, TheProposalReadsTheThirtyTwoBitProgramFiles) {
+  ASSERT_NE(ProgramFiles, nullptr);
+  EXPECT_EQ(*ProgramFiles, std::string("C:\\Program Files (x86)\0", 23));
+}
+
+TEST_F(RegWineTest, EveryKeyWineWroteIsKept) {
+  ASSERT_NE(KeysBefore, nullptr);
+  ASSERT_GT(KeysBefore->size(), 1000u);
+  const std::set<std::string> after = ExportedKeys();
+  std::size_t missing = 0;
+  for (const std::string& key : *KeysBefore)
+    if (!after.count(key) && ++missing <= 5) ADD_FAILURE() << "lost: " << key;
+  EXPECT_EQ(missing, 0u);
+  // regedit is a 32-bit program here: it sees the record where the setup program put it.
+  EXPECT_TRUE(after.count("[HKEY_LOCAL_MACHINE\\Software\\Amvo\\Amvo]"));
+}
+
+// A wineserver keeps the registry in memory and writes it back when it ends: while one serves the
+// prefix, a change is refused and the file is left alone.
+TEST_F(RegWineTest, NothingIsWrittenWhileAWineserverServesThePrefix) {
+  ASSERT_EQ(std::system((*Env + "wineserver -p 60").c_str()), 0);
+  ASSERT_TRUE(platform::posix::WineServerServes(Wine->Path));
+  const std::string before = Wine->ReadStore();
+  {
+    TPosixRegistry reg(Wine->Path);
+    HKEY key = 0;
+    EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo\\Later", 0, KeyAllAccess, key, nullptr),
+              static_cast<LONG>(ErrSharingViolation));
+  }
+  EXPECT_EQ(Wine->ReadStore(), before);
+  RunShell(*Env + "wineserver -k 2>/dev/null; " + *Env + "wineserver -w");
+  EXPECT_FALSE(platform::posix::WineServerServes(Wine->Path));
 }
 
 }  // namespace
