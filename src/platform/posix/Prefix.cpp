@@ -108,6 +108,9 @@ TPrefix::TPrefix(std::string root) : FRoot(AbsoluteFolder(root)) { CreateLayout(
 
 std::string TPrefix::DefaultRoot() {
   if (const char* prefix = NonEmptyEnv("SETUP_PREFIX")) return prefix;
+  // A user who names a Wine prefix runs the Windows product there: the program installs where the Windows
+  // program, started with `wine` in that environment, would.
+  if (const char* wine = NonEmptyEnv("WINEPREFIX")) return wine;
   const char* data = NonEmptyEnv("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid by its own rules and is ignored.
   const std::string base = data != nullptr && data[0] == '/' ? data : HomeFolder() + "/.local/share";

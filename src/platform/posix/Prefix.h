@@ -26,7 +26,7 @@ class TPrefix {
   // without a drive table gets the default one.
   explicit TPrefix(std::string root);
 
-  // $SETUP_PREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/amvo-setup.
+  // $SETUP_PREFIX, else $WINEPREFIX, else ${XDG_DATA_HOME:-$HOME/.local/share}/amvo-setup.
   static std::string DefaultRoot();
 
   const std::string& Root() const { return FRoot; }

@@ -123,9 +123,15 @@ TEST_F(TPrefixTest, ARelativePrefixIsMadeAbsoluteAtStart) {
 TEST_F(TPrefixTest, DefaultRootFollowsTheEnvironment) {
   {
     TEnvVar prefix("SETUP_PREFIX", "/srv/setup");
-    EXPECT_EQ(TPrefix::DefaultRoot(), "/srv/setup");
+    TEnvVar wine("WINEPREFIX", "/home/someone/.wine");
+    EXPECT_EQ(TPrefix::DefaultRoot(), "/srv/setup");  // named for this program: it wins
   }
   TEnvVar prefix("SETUP_PREFIX", nullptr);
+  {
+    TEnvVar wine("WINEPREFIX", "/home/someone/.wine-amvo");  // where the Windows program would install
+    EXPECT_EQ(TPrefix::DefaultRoot(), "/home/someone/.wine-amvo");
+  }
+  TEnvVar wine("WINEPREFIX", "");
   TEnvVar home("HOME", "/home/someone");
   {
     TEnvVar data("XDG_DATA_HOME", "/data");
