@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -51,8 +50,8 @@ class TFdWriter : public lz::TWriter {
     FWritten += n;
 #ifdef SYNC_FILE_RANGE_WRITE
     if (FWritten - FStarted >= kWritebackStep) {
-      sync_file_range(FFd, static_cast<off64_t>(FStarted), static_cast<off64_t>(FWritten - FStarted),
-                      SYNC_FILE_RANGE_WRITE);
+      sys::SyncFileRange(FFd, static_cast<off_t>(FStarted), static_cast<off_t>(FWritten - FStarted),
+                         SYNC_FILE_RANGE_WRITE);
       FStarted = FWritten;
     }
 #endif
@@ -68,9 +67,9 @@ class TFdWriter : public lz::TWriter {
 // The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
 void CopyModifiedTime(int inFd, int outFd) {
   struct stat st {};
-  if (fstat(inFd, &st) != 0) return;
+  if (sys::Fstat(inFd, st) != 0) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
+  sys::Futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
 
 // A destination that cannot be synced at all (NUL, a pipe: EINVAL or EROFS) keeps nothing to lose.

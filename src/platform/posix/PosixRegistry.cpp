@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +16,7 @@ namespace platform::posix {
 
 namespace {
 
-// The store's own failures where errno names none the table knows.
-DWORD WinError(int error, DWORD otherwise) {
-  const DWORD code = sys::WinError(error);
-  return code == ErrGenFailure ? otherwise : code;
-}
+using sys::WinError;
 
 // ------------------------------------------------------------------------------------- the store file
 
@@ -44,7 +39,7 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   }
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && sys::ReadAll(fd, text);
+  bool ok = sys::Fstat(fd, st) == 0 && sys::ReadAll(fd, text);
   int error = errno;
   sys::Close(fd);
   if (!ok) return WinError(error, ErrReadFault);
@@ -57,14 +52,14 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
 // The new store lands whole or not at all: written and synced under a temporary name, then renamed.
 DWORD WriteStore(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
   std::string temp = prefix + "/.system.reg.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  int fd = sys::Mkostemp(temp, O_CLOEXEC);
   if (fd < 0) return WinError(errno, ErrWriteFault);
-  bool ok = fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
+  bool ok = sys::Fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
   int error = errno;
   if (sys::Close(fd) != 0 && ok) ok = false, error = errno;
   if (ok && sys::Rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
   if (!ok) {
-    unlink(temp.c_str());
+    sys::Unlink(temp.c_str());
     return WinError(error, ErrWriteFault);
   }
   sys::SyncFolder(prefix);
@@ -80,8 +75,7 @@ class TStoreLock {
   DWORD Acquire(const std::string& path) {
     FFd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FFd < 0) return WinError(errno, ErrWriteFault);
-    while (flock(FFd, LOCK_EX) != 0)
-      if (errno != EINTR) return WinError(errno, ErrWriteFault);
+    if (sys::Flock(FFd, LOCK_EX) != 0) return WinError(errno, ErrWriteFault);
     return ErrSuccess;
   }
 
