@@ -1,6 +1,5 @@
 #include "platform/posix/PosixRegistry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "platform/Cp1252.h"
 #include "platform/posix/RegFile.h"
 #include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace platform::posix {
 
@@ -47,13 +47,7 @@ struct TRegStoreFile {
 
 namespace {
 
-// The store's own failures where errno names none the table knows.
-DWORD WinError(int error, DWORD otherwise) {
-  const DWORD code = sys::WinError(error);
-  return code == ErrGenFailure ? otherwise : code;
-}
-
-const char* const TempName = "/.system.reg.new";
+using sys::WinError;
 
 // The store as the file holds it now; no file is a fresh store. Renames replace the file whole, so an
 // open descriptor always reads one complete version. Anything but a regular file in its place (a FIFO,
@@ -69,7 +63,7 @@ DWORD ReadStore(const std::string& path, std::unique_ptr<TRegStoreFile>& file) {
   }
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0;
+  bool ok = sys::Fstat(fd, st) == 0;
   if (ok) text.reserve(static_cast<std::size_t>(st.st_size));
   ok = ok && sys::ReadAll(fd, text);
   int error = errno;
@@ -82,36 +76,24 @@ DWORD ReadStore(const std::string& path, std::unique_ptr<TRegStoreFile>& file) {
   return ErrSuccess;
 }
 
-// Copies left by a writer that was killed: the fixed name of this version and the random ones of earlier
-// versions (".system.reg.XXXXXX"). Only a writer holding the lock calls this, so none is in use.
+// Copies left by a writer that was killed while it wrote: the temporary files of the store's replacement
+// (".system.reg.XXXXXX", as large as the store). Only a writer holding the lock calls this, and the lock
+// holder's own copy lives only while it writes, so none of them is in use.
 void RemoveStaleCopies(const std::string& prefix) {
-  DIR* dir = opendir(prefix.c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == TempName + 1 || (name.size() == 18 && name.starts_with(".system.reg."))) stale.emplace_back(name);
-  }
-  closedir(dir);
-  for (const std::string& name : stale) unlink((prefix + "/" + name).c_str());
+  std::vector<std::string> names;
+  if (!sys::ListFolder(prefix.c_str(), names)) return;
+  for (const std::string& name : names)
+    if (name.size() == 18 && name.starts_with(".system.reg.") && name.find('.', 12) == std::string::npos)
+      sys::Unlink((prefix + "/" + name).c_str());
 }
 
-// The new store lands whole or not at all: written and synced under the temporary name, then renamed.
-DWORD WriteStoreFile(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
-  const std::string temp = prefix + TempName;
-  unlink(temp.c_str());
-  int fd = sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
-  if (fd < 0) return WinError(errno, ErrWriteFault);
-  bool ok = fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
-  int error = errno;
-  if (sys::Close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && sys::Rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    unlink(temp.c_str());
-    return WinError(error, ErrWriteFault);
-  }
-  sys::SyncFolder(prefix);
-  return ErrSuccess;
+// The new store lands whole or not at all: written and synced under a temporary name, then renamed.
+DWORD WriteStoreFile(const std::string& path, const std::string& text, mode_t mode) {
+  sys::TReplacement store;
+  int error = store.Begin(path, mode);
+  if (error == 0 && !sys::WriteAll(store.Fd(), text.data(), text.size())) error = errno;
+  if (error == 0) error = store.Commit();
+  return error == 0 ? ErrSuccess : WinError(error, ErrWriteFault);
 }
 
 // An exclusive flock on the lock file beside the store, waited for at most `waitMs`.
@@ -119,8 +101,7 @@ DWORD TakeLock(const std::string& path, int waitMs, int& lockFd) {
   int fd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return WinError(errno, ErrWriteFault);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+  while (sys::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       sys::Close(fd);
       return ErrSharingViolation;  // another process holds the store and does not let go
@@ -226,11 +207,11 @@ std::vector<std::string> Below(const std::vector<std::string>& base, const std::
 
 bool WineServerServes(const std::string& prefix) {
   struct stat st {};
-  if (stat(prefix.c_str(), &st) != 0) return false;
+  if (sys::Stat(prefix.c_str(), st) != 0) return false;
   char server[64];
   std::snprintf(server, sizeof server, "/server-%llx-%llx/lock", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
-  std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(getuid())};
+  std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(sys::Getuid())};
   // Some builds of Wine name a folder of their own under /tmp in the prefix's file "wineserver".
   int fd = sys::OpenRegular((prefix + "/wineserver").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
@@ -247,7 +228,8 @@ bool WineServerServes(const std::string& prefix) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    const bool held = fcntl(lock, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    // An open-file-description probe sees the server's ordinary record lock as a conflict too.
+    const bool held = sys::FcntlLock(lock, F_OFD_GETLK, probe) == 0 && probe.l_type != F_UNLCK;
     sys::Close(lock);
     if (held) return true;  // the server holds its lock for as long as it runs
   }
@@ -274,7 +256,7 @@ void TPosixRegistry::Forget() {
 DWORD TPosixRegistry::Current(TRegStore*& store) {
   if (FLockFd < 0 || !FFile) {
     struct stat st {};
-    const bool there = stat(StorePath().c_str(), &st) == 0;
+    const bool there = sys::Stat(StorePath().c_str(), st) == 0;
     if (!FFile || !there || !FFile->SameFile(st) || !S_ISREG(st.st_mode)) {
       if (DWORD error = ReadStore(StorePath(), FFile)) {
         FFile.reset();
@@ -302,12 +284,12 @@ DWORD TPosixRegistry::BeginChanges() {
 
 DWORD TPosixRegistry::WriteNow() {
   if (WineServerServes(FPrefix)) return ErrSharingViolation;  // started meanwhile: it would write over us
-  DWORD error = WriteStoreFile(FPrefix, StorePath(), FormatRegFile(FFile->Store), FFile->Mode);
+  DWORD error = WriteStoreFile(StorePath(), FormatRegFile(FFile->Store), FFile->Mode);
   if (error) return error;
   ++FRewrites;
   FDirty = false;
   struct stat st {};
-  if (stat(StorePath().c_str(), &st) == 0) FFile->Remember(st);
+  if (sys::Stat(StorePath().c_str(), st) == 0) FFile->Remember(st);
   return ErrSuccess;
 }
 

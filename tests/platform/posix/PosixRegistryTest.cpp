@@ -556,11 +556,10 @@ TEST(PosixRegistryLock, AnotherProcessHoldingTheLockMakesChangesFailAfterABounde
   close(ready[1]);
 }
 
-// A writer killed while it wrote leaves its temporary copy; the next writer under the lock removes it,
-// and those of earlier versions' random names too.
+// A writer killed while it wrote leaves its temporary copy; the next writer under the lock removes it.
 TEST(PosixRegistryStoreFile, StaleTemporaryCopiesAreRemovedByTheNextWriter) {
   TTempPrefix prefix;
-  for (const char* name : {".system.reg.new", ".system.reg.Ab12Cd"}) {
+  for (const char* name : {".system.reg.Ab12Cd", ".system.reg.XyZ789"}) {
     std::ofstream(prefix.Path + "/" + name) << std::string(100000, 'x');
   }
   std::ofstream(prefix.Path + "/.system.reg.keep-me") << "not ours";
@@ -568,7 +567,7 @@ TEST(PosixRegistryStoreFile, StaleTemporaryCopiesAreRemovedByTheNextWriter) {
   HKEY key = 0;
   ASSERT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
   struct stat st {};
-  EXPECT_NE(stat((prefix.Path + "/.system.reg.new").c_str(), &st), 0);
+  EXPECT_NE(stat((prefix.Path + "/.system.reg.XyZ789").c_str(), &st), 0);
   EXPECT_NE(stat((prefix.Path + "/.system.reg.Ab12Cd").c_str(), &st), 0);
   EXPECT_EQ(stat((prefix.Path + "/.system.reg.keep-me").c_str(), &st), 0);
 }
