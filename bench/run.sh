@@ -29,6 +29,7 @@ benchrun=$build/bench/benchrun
 mspack=$build/bench/mspack_expand
 lz32=$build/bench/lz32_expand.exe
 startbench=$build/bench/start_action_bench
+regbench=$build/bench/registry_bench
 codecbench=$build/bench/lz_codec_bench
 
 MiB=$((1024 * 1024))
@@ -43,7 +44,7 @@ fi
 best=(--best --threads=${BENCH_BEST_THREADS:-4})
 run=("$benchrun" --rounds "$rounds" --warmup "$warmup")
 
-for p in "$lzpack" "$benchrun" "$mspack" "$startbench" "$codecbench"; do
+for p in "$lzpack" "$benchrun" "$mspack" "$startbench" "$codecbench" "$regbench"; do
   [ -x "$p" ] || { echo "run.sh: $p is missing: build target bench_tools first" >&2; exit 1; }
 done
 for p in msexpand mscompress; do
@@ -231,6 +232,16 @@ expanded=$(find "$c/AMVO" -type f -printf '%s\n' | awk '{ n += $1 } END { print 
   --run "lzpack -x, 17 processes" "$c/LZPACK" +sync +bytes="$expanded" "$startbench" lzpack "$lzpack" "$medium" \; \
   --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3
 diff -r "$c/AMVO" "$c/LZPACK" >/dev/null || { echo "run.sh: the start action and lzpack -x disagree" >&2; exit 1; }
+
+# --- The registration on a store the size of a Wine prefix's: one made here, and the prefix's own
+echo
+echo "## Registration on a large registry store (every write synced)"
+regrounds=$([ $smoke = 1 ] && echo 1 || echo "$rounds")
+"$regbench" "$regrounds"
+if [ $use_wine = 1 ] && [ -f "$WINEPREFIX/system.reg" ]; then
+  # Wine's own store, copied while its server holds nothing unwritten (the bench copies it, never writes it).
+  "$regbench" "$regrounds" "$WINEPREFIX/system.reg"
+fi
 
 # The installed files of that medium, and those of the sample medium, packed both ways.
 sizes_of() {  # FOLDER: the files' total size, packed by lzpack then by lzpack --best

@@ -31,9 +31,11 @@ struct TRegStoreFile {
   ino_t Inode = 0;
   off_t Size = 0;
   timespec Modified{};
+  timespec Changed{};
   bool SameFile(const struct stat& st) const {
     return Exists && st.st_dev == Device && st.st_ino == Inode && st.st_size == Size &&
-           st.st_mtim.tv_sec == Modified.tv_sec && st.st_mtim.tv_nsec == Modified.tv_nsec;
+           st.st_mtim.tv_sec == Modified.tv_sec && st.st_mtim.tv_nsec == Modified.tv_nsec &&
+           st.st_ctim.tv_sec == Changed.tv_sec && st.st_ctim.tv_nsec == Changed.tv_nsec;
   }
   void Remember(const struct stat& st) {
     Exists = true;
@@ -42,6 +44,7 @@ struct TRegStoreFile {
     Inode = st.st_ino;
     Size = st.st_size;
     Modified = st.st_mtim;
+    Changed = st.st_ctim;  // a chmod changes only this
   }
 };
 
@@ -253,16 +256,20 @@ void TPosixRegistry::Forget() {
   Unlock();
 }
 
+DWORD TPosixRegistry::Refresh() {
+  struct stat st {};
+  const bool there = sys::Stat(StorePath().c_str(), st) == 0;
+  if (FFile && there && FFile->SameFile(st) && S_ISREG(st.st_mode)) return ErrSuccess;  // parsed once
+  if (DWORD error = ReadStore(StorePath(), FFile)) {
+    FFile.reset();
+    return error;
+  }
+  return ErrSuccess;
+}
+
 DWORD TPosixRegistry::Current(TRegStore*& store) {
   if (FLockFd < 0 || !FFile) {
-    struct stat st {};
-    const bool there = sys::Stat(StorePath().c_str(), st) == 0;
-    if (!FFile || !there || !FFile->SameFile(st) || !S_ISREG(st.st_mode)) {
-      if (DWORD error = ReadStore(StorePath(), FFile)) {
-        FFile.reset();
-        return error;
-      }
-    }
+    if (DWORD error = Refresh()) return error;
   }
   store = &FFile->Store;
   return ErrSuccess;
@@ -271,9 +278,7 @@ DWORD TPosixRegistry::Current(TRegStore*& store) {
 DWORD TPosixRegistry::BeginChanges() {
   if (DWORD error = TakeLock(LockPath(), LockWaitMs, FLockFd)) return error;
   RemoveStaleCopies(FPrefix);
-  FFile.reset();  // read again under the lock: another process may have written since
-  TRegStore* store = nullptr;
-  DWORD error = Current(store);
+  DWORD error = Refresh();  // under the lock: another process may have written since it was read
   // The mode bits decide, not access(): root may write anywhere but must not write a read-only store.
   if (!error && FFile->Exists && !(FFile->Mode & S_IWUSR)) error = ErrAccessDenied;
   if (!error && !FFile->Clean) error = ErrRegistryCorrupt;

@@ -69,6 +69,8 @@ class TPosixRegistry {
   HKEY AddHandle(TOpenKey open);
   // The store as the file holds it now (or as this object's changes left it while it holds the lock).
   DWORD Current(TRegStore*& store);
+  // The file read again unless it is still the one last read.
+  DWORD Refresh();
   template <class TChange>
   LONG Change(TChange&& change);
   DWORD BeginChanges();
