@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Texts.h"
 #include "support/posix/PosixHarness.h"
@@ -106,6 +107,29 @@ TEST_P(WinePrefixTest, TheProgramInstallsAsTheWindowsProgramWouldAndWineReadsThe
     EXPECT_EQ(h.Form->DirB.Text(), proposed);
   }
   EXPECT_GT(medium::ReadFile(s.Prefix() + "/system.reg").size(), before.size());
+
+  // While a wineserver serves the prefix, a run installs its files and reports that nothing was recorded;
+  // the store the server will write back is left alone.
+  ASSERT_EQ(std::system((Env(s) + "wineserver -p 60").c_str()), 0);
+  const std::string served = medium::ReadFile(s.Prefix() + "/system.reg");
+  {
+    TPathGuard path("/nonexistent");
+    vcl::none::TNoneBackend during;
+    TMediumServices services(during, s.Prefix());
+    TSetupHarness h(services, during);
+    h.Show();
+    h.Form->DirB.SetText("C:\\Ailleurs");
+    h.Form->StartBtn.Click();
+    EXPECT_TRUE(h.App.Terminated());
+    std::vector<std::string> reports;
+    for (const auto& box : during.Boxes)
+      if (box.Caption == "AMVO") reports.push_back(box.Text);
+    EXPECT_EQ(reports, std::vector<std::string>{texts::NothingRecorded.Str()});
+  }
+  EXPECT_TRUE(medium::Exists(s.DriveC() + "/Ailleurs/amvo.exe"));
+  EXPECT_EQ(medium::ReadFile(s.Prefix() + "/system.reg"), served);
+  RunShell(Env(s) + "wineserver -k 2>/dev/null; " + Env(s) + "wineserver -w");
+  EXPECT_EQ(Query(s, "HKLM\\Software\\Amvo\\Amvo", "InstallDir"), proposed) << "the first run's record is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, WinePrefixTest,
