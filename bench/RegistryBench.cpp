@@ -35,12 +35,13 @@ std::string MadeStore() {
   TRegStore store = FreshRegStore();
   bool created = false;
   for (int k = 0; k < 16000; ++k) {
-    TRegKey& key = store.Machine()
-                       .ProvideSubkey(std::string_view("Software"), created)
-                       .ProvideSubkey(std::string_view("Classes"), created)
-                       .ProvideSubkey(std::string_view("CLSID"), created)
-                       .ProvideSubkey(std::string_view("{" + std::to_string(100000 + k) + "-0000-0000-C000-000000000046}"),
-                                      created);
+    TRegKey& key =
+        store.Machine()
+            .ProvideSubkey(std::string_view("Software"), created)
+            .ProvideSubkey(std::string_view("Classes"), created)
+            .ProvideSubkey(std::string_view("CLSID"), created)
+            .ProvideSubkey(std::string_view("{" + std::to_string(100000 + k) + "-0000-0000-C000-000000000046}"),
+                           created);
     key.SetValue(std::string_view(""), RegSz, WideData(std::string("C:\\windows\\system32\\ole32.dll") + '\0'));
     key.SetValue(std::string_view("ThreadingModel"), RegSz, WideData(std::string("Both") + '\0'));
     key.SetValue(std::string_view("Flags"), RegDword, std::string("\1\0\0\0", 4));
@@ -80,8 +81,9 @@ unsigned Register(const std::string& prefix) {
   HKEY software = Create(reg, HKeyLocalMachine, "Software\\Amvo"), amvo = Create(reg, software, "Amvo");
   Set(reg, amvo, "InstallDir", dir);
   Set(reg, amvo, "Version", "6.0");
-  Set(reg, amvo, "Language", "Fran\xE7"
-                             "ais");
+  Set(reg, amvo, "Language",
+      "Fran\xE7"
+      "ais");
   reg.RegCloseKey(amvo);
   reg.RegCloseKey(software);
   if (reg.Flush() != 0) {

@@ -190,9 +190,10 @@ std::string CheckRegFile(const uint8_t* data, size_t size) {
   if (depth > RegMaxKeyDepth) return "a key deeper than 512 levels was kept";
   if (longest > RegMaxKeyName) return "a key name longer than 255 characters was kept";
   const std::string saved = FormatRegFile(first);
-  // Each key line or value line comes out at most a few times longer (hex for quoted bytes, the machine's
-  // path for HKEY_CLASSES_ROOT), never once per level above it.
-  if (saved.size() > 8 * size + 64) return "the saved store is far larger than the file it was read from";
+  // Each key line or value line comes out at most a few times longer (an escape for a byte past ASCII, the
+  // time stamps of a key line written anew, Software\Classes for HKEY_CLASSES_ROOT), never once per level
+  // above it; Wine's header is written even for a store that holds nothing.
+  if (saved.size() > 8 * size + 128) return "the saved store is far larger than the file it was read from";
   TRegStore second;
   const TRegParseResult again = ParseRegFile(saved, second);
   if (!again.Clean) return "the saved store does not load cleanly: " + again.Problems.front();

@@ -430,6 +430,7 @@ LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
       bool created = false;
       TRegKey* target = ProvideKey(store, Physical(store, open.Path, open.Fixed), created);
       if (!target) return ErrKeyDeleted;
+      if (target == &store.Machine()) return ErrAccessDenied;  // as Windows refuses values on the root itself
       // The A call's strings are 1252; the store holds them in UTF-16, as Windows does.
       target->SetValue(std::string_view(name), type, RegStringType(type) ? WideData(bytes) : std::string(bytes));
       changed = true;

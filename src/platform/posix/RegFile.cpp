@@ -72,7 +72,8 @@ std::string AnsiData(std::string_view wide) {
 
 std::uint64_t RegNow() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return UnixEpochAsFiletime + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+  return UnixEpochAsFiletime +
+         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
 }
 
 bool RegNameStorable(std::string_view name) { return name.find_first_of("\r\n") == std::string_view::npos; }
@@ -219,7 +220,9 @@ TRegStore FreshRegStore() {
 
 namespace {
 
-bool HexDigitUnit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool HexDigitUnit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 bool OctalDigitUnit(char16_t c) { return c >= u'0' && c <= u'7'; }
 
 enum class TEscape { Key, Text };
@@ -245,10 +248,11 @@ void AppendEscaped(std::string& out, std::u16string_view text, TEscape mode) {
       std::snprintf(buffer, sizeof buffer, HexDigitUnit(next) ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c));
       out += buffer;
     } else {
-      static constexpr const char* letters[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "a",
-                                                  "b",     "t",     "n",     "v",     "f",     "r",     nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, "e",     nullptr, nullptr, nullptr, nullptr};
+      static constexpr const char* letters[32] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  "a",     "b",     "t",     "n",     "v",     "f",     "r",
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "e",
+                                                  nullptr, nullptr, nullptr, nullptr};
       if (letters[c]) {
         out += '\\';
         out += letters[c];
@@ -395,7 +399,7 @@ namespace {
 
 struct TLine {
   std::size_t Number;
-  std::string_view Raw;  // with its line end
+  std::string_view Raw;   // with its line end
   std::string_view Text;  // without it
 };
 
@@ -819,7 +823,8 @@ TOldKey ParseOldKeyLine(std::string_view line, TRegStore& store, TRegKey*& key) 
   if (!path.empty() && !KeyLevels(wide, classes ? 2 : 0, levels)) return TOldKey::Unreadable;
   bool created = false;
   TRegKey* at = &store.Machine();
-  if (classes) at = &at->ProvideSubkey(std::string_view("Software"), created).ProvideSubkey(std::string_view("Classes"), created);
+  if (classes)
+    at = &at->ProvideSubkey(std::string_view("Software"), created).ProvideSubkey(std::string_view("Classes"), created);
   key = MakeLevels(*at, levels);
   if (key != &store.Machine()) key->Touch();
   return TOldKey::Made;
@@ -851,6 +856,10 @@ void ParseOldForm(const std::vector<TLine>& physical, TRegStore& store, TRegPars
     }
     if (key == nullptr) {
       problem(lines[i].Number, "value before the first key");
+      continue;
+    }
+    if (key == &store.Machine()) {
+      problem(lines[i].Number, "value of HKEY_LOCAL_MACHINE itself");  // Wine's form has no line for it
       continue;
     }
     std::string name;

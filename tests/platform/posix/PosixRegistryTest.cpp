@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFormatCase{"TwoZeros", RegSz, Bytes("ab\0\0", 4), "\"V\"=\"ab\\0\""},
                       TFormatCase{"LineBreak", RegSz, Bytes("a\r\nb\0", 5), "\"V\"=\"a\\r\\nb\""},
                       TFormatCase{"Undefined1252Byte", RegSz, Bytes("\x81\0", 2), "\"V\"=\"\\x81\""},
-                      TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9),
-                                  "\"V\"=str(2):\"%WINDIR%\""},
+                      TFormatCase{"Expand", RegExpandSz, Bytes("%WINDIR%\0", 9), "\"V\"=str(2):\"%WINDIR%\""},
                       TFormatCase{"Binary", RegBinary, Bytes("\x01\xFF\0", 3), "\"V\"=hex:01,ff,00"},
                       TFormatCase{"Dword", RegDword, Bytes("\x78\x56\x34\x12", 4), "\"V\"=dword:12345678"},
                       TFormatCase{"ShortDword", RegDword, Bytes("\x01\x02", 2), "\"V\"=hex(4):01,02"},
@@ -216,6 +215,7 @@ TEST_F(PosixRegistryTest, ErrorsAreThoseOfWindows) {
   EXPECT_EQ(Reg.RegSetValueExA(0x4242, "X", RegSz, buffer, 1), 6);
   EXPECT_EQ(Reg.RegQueryValueExA(0x4242, "X", &type, buffer, &size), 6);
   EXPECT_EQ(Reg.RegCloseKey(0x4242), 6);
+  EXPECT_EQ(Reg.RegSetValueExA(HKeyLocalMachine, "X", RegSz, buffer, 1), 5);  // not on the root itself
 
   HKEY amvo = Create(HKeyLocalMachine, "Software\\Amvo");
   size = sizeof buffer;
@@ -392,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDamageCase{"Deletion", "[-HKEY_LOCAL_MACHINE\\Software\\Good]\r\n"},
                       TDamageCase{"StrayLine", "[HKEY_LOCAL_MACHINE\\X]\r\nwhat is this\r\n"},
                       TDamageCase{"Truncated", "[HKEY_LOCAL_MACHINE\\X"},
+                      TDamageCase{"ValueOfTheRoot", "[HKEY_LOCAL_MACHINE]\r\n\"A\"=\"b\"\r\n"},
                       // Deeper than Windows' 512 levels, or a key name over its 255 characters.
                       TDamageCase{"Nested100000", DeepKeyLine("HKEY_LOCAL_MACHINE", 100000)},
                       TDamageCase{"Nested513", DeepKeyLine("HKEY_LOCAL_MACHINE", 513)},
@@ -448,8 +449,9 @@ void Register(TPosixRegistry& reg, const std::string& dir) {
   HKEY software = create(HKeyLocalMachine, "Software\\Amvo"), amvo = create(software, "Amvo");
   set(amvo, "InstallDir", dir);
   set(amvo, "Version", "6.0");
-  set(amvo, "Language", "Fran\xE7"
-                        "ais");
+  set(amvo, "Language",
+      "Fran\xE7"
+      "ais");
   reg.RegCloseKey(amvo);
   reg.RegCloseKey(software);
 }
@@ -491,7 +493,8 @@ TEST(PosixRegistryCost, ARegistrationRewritesTheStoreTwiceAtMost) {
   EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"), std::string("C:\\AMVO\0", 8));
   EXPECT_EQ(ValueOf(prefix.Path, HKeyClassesRoot, "AMVOMap\\Shell\\open\\command", ""),
             std::string("\"C:\\AMVO\\amvo.exe\" %1\0", 22));
-  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Bulk" + std::to_string(14981 % 97) + "\\Key14981", "Path"),
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Bulk" + std::to_string(14981 % 97) + "\\Key14981",
+                    "Path"),
             std::string("C:\\windows\\system32\\some.dll\0", 29));
 }
 
@@ -625,7 +628,8 @@ TEST(PosixRegistryStoreFile, AnOldStoreIsMigratedToWinesForm) {
   TTempPrefix prefix;
   prefix.WriteStore("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Amvo\\Amvo]\r\n\"InstallDir\"=\"D:\\\\Cartes\"\r\n\r\n");
-  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"), std::string("D:\\Cartes\0", 10));
+  EXPECT_EQ(ValueOf(prefix.Path, HKeyLocalMachine, "Software\\Amvo\\Amvo", "InstallDir"),
+            std::string("D:\\Cartes\0", 10));
   {
     TPosixRegistry reg(prefix.Path);
     Register(reg, "C:\\AMVO");

@@ -114,16 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
         TWineLineCase{"Escapes", u"Esc", RegSz, Units(u"a\"b\\c\tt\u20ac\u03a9\0"),
                       "\"Esc\"=\"a\\\"b\\\\c\\tt\\x20ac\\x3a9\""},
         TWineLineCase{"Controls", u"ctl", RegSz,
-                      Units(u"a\nb\rc\x01" u"d\ae\bf\vg\fh\x1bi\x7fj\x80k\xa0l;m[n]o=p@q\0"),
+                      Units(u"a\nb\rc\x01"
+                            u"d\ae\bf\vg\fh\x1bi\x7fj\x80k\xa0l;m[n]o=p@q\0"),
                       "\"ctl\"=\"a\\nb\\rc\\1d\\ae\\bf\\vg\\fh\\ei\x7fj\\x80k\\xa0l;m[n]o=p@q\""},
         TWineLineCase{"OctalBeforeDigits", u"oct", RegSz,
-                      Units(u"\x01" u"7\x1f\x1f" u"9\0" u"1\b7\x7f\0"),
+                      Units(u"\x01"
+                            u"7\x1f\x1f"
+                            u"9\0"
+                            u"1\b7\x7f\0"),
                       "\"oct\"=\"\\0017\\37\\379\\0001\\b7\x7f\""},
-        TWineLineCase{"HexBeforeHexDigits", u"hi", RegSz,
-                      Units(u"\u0100f\u0100g\xd83d\xde00\xfffe\0"),
+        TWineLineCase{"HexBeforeHexDigits", u"hi", RegSz, Units(u"\u0100f\u0100g\xd83d\xde00\xfffe\0"),
                       "\"hi\"=\"\\x0100f\\x100g\\xd83d\\xde00\\xfffe\""},
-        TWineLineCase{"NameEscapes", u"n\"a=m]e\u00df", RegSz, Units(u"v\0"),
-                      "\"n\\\"a=m]e\\xdf\"=\"v\""},
+        TWineLineCase{"NameEscapes", u"n\"a=m]e\u00df", RegSz, Units(u"v\0"), "\"n\\\"a=m]e\\xdf\"=\"v\""},
         TWineLineCase{"Default", u"", RegSz, Units(u"def\0"), "@=\"def\""},
         TWineLineCase{"Empty", u"Empty", RegSz, Units(u"\0"), "\"Empty\"=\"\""},
         TWineLineCase{"NoData", u"sz0", RegSz, "", "\"sz0\"=hex(1):"},
@@ -139,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         TWineLineCase{"TypeZero", u"t0e", RegNone, "", "\"t0e\"=hex(0):"},
         TWineLineCase{"TypeBig", u"tbig", 0x100, "\1", "\"tbig\"=hex(100):01"},
         TWineLineCase{"BinaryEmpty", u"bin0", RegBinary, "", "\"bin0\"=hex:"},
-        TWineLineCase{"LongLines", u"long", RegBinary, std::string("\0\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17", 24),
+        TWineLineCase{"LongLines", u"long", RegBinary,
+                      std::string("\0\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17",
+                                  24),
                       "\"long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n  16,17"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
@@ -174,13 +178,16 @@ TEST(RegFileTest, TheOldFormIsReadAndSavedInWinesForm) {
   const char* text = "REGEDIT4\r\n\r\n"
                      "[HKEY_CURRENT_USER]\r\n\r\n"
                      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.amk]\r\n@=\"AMVOMap\"\r\n\r\n"
-                     "[HKEY_LOCAL_MACHINE\\Software\\Amvo\\Amvo]\r\n\"Language\"=\"Fran\xE7" "ais\"\r\n"
+                     "[HKEY_LOCAL_MACHINE\\Software\\Amvo\\Amvo]\r\n\"Language\"=\"Fran\xE7"
+                     "ais\"\r\n"
                      "\"Raw\"=hex(1):61,62\r\n\"Bin\"=hex:01,\\\r\n  02\r\n\r\n";
   TRegStore store;
   TRegParseResult result = ParseRegFile(text, store);
   ASSERT_TRUE(result.Clean) << result.Problems.front();
   EXPECT_TRUE(result.OldForm);
-  const TRegKey* amvo = store.Machine().FindSubkey(std::string_view("Software"))->FindSubkey(std::string_view("Amvo"))
+  const TRegKey* amvo = store.Machine()
+                            .FindSubkey(std::string_view("Software"))
+                            ->FindSubkey(std::string_view("Amvo"))
                             ->FindSubkey(std::string_view("Amvo"));
   ASSERT_NE(amvo, nullptr);
   EXPECT_EQ(amvo->FindValue(std::string_view("Language"))->Data, Units(u"Fran\u00e7ais\0"));
@@ -227,8 +234,9 @@ class RegLimitTest : public testing::TestWithParam<TLimitCase> {};
 // A line beyond them is damage and makes no key at all.
 TEST_P(RegLimitTest, KeysBeyondTheLimitsAreDamage) {
   const TLimitCase& c = GetParam();
-  const std::string text = c.Root == std::string("Wine") ? WineDeepLine(c.Levels, std::string(c.NameLength, 'n'))
-                           : "REGEDIT4\r\n\r\n" + DeepLine(c.Root, c.Levels, std::string(c.NameLength, 'n'));
+  const std::string text = c.Root == std::string("Wine")
+                               ? WineDeepLine(c.Levels, std::string(c.NameLength, 'n'))
+                               : "REGEDIT4\r\n\r\n" + DeepLine(c.Root, c.Levels, std::string(c.NameLength, 'n'));
   TRegStore store;
   EXPECT_EQ(ParseRegFile(text, store).Clean, c.Clean);
   if (!c.Clean) {
