@@ -37,8 +37,10 @@ class TProgmanGroups {
   bool Execute(const TProgmanCommand& command);
   bool ExitRequested() const { return FExitRequested; }
 
+  // The group of that name (in any case). A file that does not read as a group, or holds another group
+  // than its name says (edited by hand, damaged), is no group: the next CreateGroup replaces it.
   std::optional<TProgmanGroup> Load(const std::string& name) const;
-  std::vector<TProgmanGroup> All() const;  // sorted by file name
+  std::vector<TProgmanGroup> All() const;  // sorted by file name; the files that are no group left out
 
  private:
   bool CreateGroup(const std::vector<std::string>& args);
