@@ -17,6 +17,8 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/amvo-e2e.XXXXXX")
 PREFIX=$WORK/prefix
 MEDIUM=$WORK/medium
 HELP_LOG=$WORK/help.log
+# The desktop's files the Program Manager stand-in writes go to the case's own folder.
+export XDG_DATA_HOME=$WORK/data
 PIDS=()
 rm -f "$E2E_ARTEFACTS/$CASE_NAME"-*.png
 SETUP_PID=

@@ -103,8 +103,17 @@ std::optional<TProgmanGroup> ReadGroupFile(const std::string& path) {
   return Parse({std::istreambuf_iterator<char>(in), {}});
 }
 
+// The title Program Manager gives an item without one: the program's file name without its extension.
+std::string DefaultTitle(const std::string& commandLine) {
+  std::string program = commandLine.substr(0, commandLine.find(' '));
+  program = program.substr(program.find_last_of("\\/:") == std::string::npos ? 0 : program.find_last_of("\\/:") + 1);
+  return program.substr(0, program.rfind('.'));
+}
+
+}  // namespace
+
 bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text) {
-  std::string temp = folder + "/.group.XXXXXX";
+  std::string temp = folder + "/.progman.XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, 0644) == 0;
@@ -119,15 +128,6 @@ bool WriteAtomically(const std::string& folder, const std::string& file, const s
   if (!ok) unlink(temp.c_str());
   return ok;
 }
-
-// The title Program Manager gives an item without one: the program's file name without its extension.
-std::string DefaultTitle(const std::string& commandLine) {
-  std::string program = commandLine.substr(0, commandLine.find(' '));
-  program = program.substr(program.find_last_of("\\/:") == std::string::npos ? 0 : program.find_last_of("\\/:") + 1);
-  return program.substr(0, program.rfind('.'));
-}
-
-}  // namespace
 
 // ------------------------------------------------------------------------------------- TProgmanGroups
 

@@ -55,6 +55,9 @@ class TProgmanGroups {
   bool FExitRequested = false;
 };
 
+// Writes `text` to folder/file in one move: under a temporary name first, synced, then renamed over it.
+bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text);
+
 // The listing of `progman --list`: each group's name, then its items indented, title TAB command; every
 // group, each on its own line whatever its name holds (see Listed in the source for the escapes).
 std::string ListGroups(const std::vector<TProgmanGroup>& groups);
