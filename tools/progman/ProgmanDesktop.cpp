@@ -516,6 +516,7 @@ bool TDesktop::Sync(const std::vector<TProgmanGroup>& groups, const std::vector<
       }
     ec.clear();
   }
+  fs::remove(FDataHome + "/applications/" + Ours, ec);  // only when empty
 
   const std::string listPath = FDataHome + "/applications/mimeapps.list";
   const std::string oldList = ReadFile(listPath);

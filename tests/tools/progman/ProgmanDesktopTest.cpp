@@ -186,6 +186,33 @@ TEST_F(ProgmanDesktopTest, ASecondInstallReplacesAndNothingIsLeftBehind) {
             "[Default Applications]\ntext/plain=editor.desktop\n\n[Added Associations]\nimage/png=viewer.desktop;\n");
 }
 
+// What the README says for removing an installation: the group file deleted, the stand-in run once takes
+// the entry, the icons and the type off the desktop.
+TEST_F(ProgmanDesktopTest, TheStandInRunOnceAfterTheGroupWentRemovesItsFiles) {
+  Install("C:\\AMVO", Prefix + "/drive_c/AMVO");
+  ASSERT_TRUE(Sync());
+  ASSERT_TRUE(fs::exists(Entry()));
+  fs::remove(Prefix + "/progman/AMVO.grp");
+  auto [output, rc] = Shell(Env + "SETUP_PREFIX=" + Quoted(Prefix) + " PROGMAN_IDLE_SECONDS=0 " + Quoted(PROGMAN_BINARY));
+  EXPECT_EQ(rc, 0) << output;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Data))
+    if (e.path().filename().string().starts_with("amvo-setup")) left.push_back(e.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+  auto [mime, rc2] = Shell(Env + "gio mime application/x-amvomap");
+  EXPECT_EQ(mime.find("amvo-setup"), std::string::npos) << mime;
+}
+
+// progman --list without SETUP_PREFIX reads the prefix setup uses by default.
+TEST_F(ProgmanDesktopTest, TheListingWithoutAPrefixReadsSetupsDefaultOne) {
+  const std::string defaultPrefix = Data + "/amvo-setup";
+  fs::create_directories(defaultPrefix);
+  TProgmanGroups(defaultPrefix).Execute({"CreateGroup", {"Par D\xE9" "faut"}});
+  auto [listing, rc] = Shell("env -u SETUP_PREFIX " + Env + Quoted(PROGMAN_BINARY) + " --list");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(listing, "Par D\xC3\xA9" "faut\n");
+}
+
 // Titles and paths that would forge a line or a field code in an entry: the title's control characters
 // become blanks, a path no entry can carry safely gets no entry at all.
 TEST_F(ProgmanDesktopTest, NothingInATitleOrAPathForgesALine) {
