@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "PeIcon.h"
 #include "PngFile.h"
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/Names.h"
@@ -149,7 +150,7 @@ bool PlainExtension(const std::string& ext) {
 // The sizes the hicolor theme has folders for; an icon of another size would never be found.
 constexpr int ThemeSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 192, 256, 512};
 
-// The PNG files of an icon file (Windows path), by size: none when it is no icon or has no size the theme
+// The PNG files of an icon file or of a program's own icon (Windows path), by size: none when it is no icon or has no size the theme
 // knows, or without the prefix's drives. "path,N" names the icon file's path.
 std::map<int, std::string> IconPngs(const platform::posix::TPrefix* prefix, std::string winPath) {
   std::map<int, std::string> pngs;
@@ -159,10 +160,33 @@ std::map<int, std::string> IconPngs(const platform::posix::TPrefix* prefix, std:
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4 * 1024 * 1024) return pngs;
   const std::string bytes = ReadFile(host);
-  for (const auto& image : vcl::fltk::DecodeIconFile({bytes.begin(), bytes.end()})) {
-    if (image.Width != image.Height || pngs.count(image.Width) ||
-        std::find(std::begin(ThemeSizes), std::end(ThemeSizes), image.Width) == std::end(ThemeSizes))
+  std::vector<std::uint8_t> icon(bytes.begin(), bytes.end());
+  if (!bytes.starts_with(std::string("\0\0\1\0", 4))) icon = ProgramIconFile(icon);  // a program's own icon
+  auto fits = [&pngs](int width, int height) {
+    return width == height && !pngs.count(width) &&
+           std::find(std::begin(ThemeSizes), std::end(ThemeSizes), width) != std::end(ThemeSizes);
+  };
+  // Pictures stored as PNG already (the large ones of newer icons) are taken as they are.
+  auto be32 = [&icon](std::size_t at) {
+    const std::uint32_t v = static_cast<std::uint32_t>(icon[at]) << 24 | static_cast<std::uint32_t>(icon[at + 1]) << 16 |
+                            static_cast<std::uint32_t>(icon[at + 2]) << 8 | icon[at + 3];
+    return v > 4096 ? 0 : static_cast<int>(v);
+  };
+  const std::size_t count = icon.size() >= 6 ? (icon[4] | icon[5] << 8) : 0;
+  for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= icon.size(); ++i) {
+    const std::size_t e = 6 + 16 * i;
+    const std::size_t size = icon[e + 8] | icon[e + 9] << 8 | icon[e + 10] << 16 | static_cast<std::size_t>(icon[e + 11]) << 24;
+    const std::size_t at = icon[e + 12] | icon[e + 13] << 8 | icon[e + 14] << 16 | static_cast<std::size_t>(icon[e + 15]) << 24;
+    if (at > icon.size() || icon.size() - at < size || size < 24 ||
+        std::string(icon.begin() + static_cast<std::ptrdiff_t>(at), icon.begin() + static_cast<std::ptrdiff_t>(at + 8)) !=
+            "\x89PNG\r\n\x1A\n")
       continue;
+    const int width = be32(at + 16), height = be32(at + 20);
+    if (fits(width, height))
+      pngs[width] = std::string(icon.begin() + static_cast<std::ptrdiff_t>(at), icon.begin() + static_cast<std::ptrdiff_t>(at + size));
+  }
+  for (const auto& image : vcl::fltk::DecodeIconFile(icon)) {
+    if (!fits(image.Width, image.Height)) continue;
     std::string png = PngFile(image.Width, image.Height, image.Pixels);
     if (!png.empty()) pngs[image.Width] = std::move(png);
   }

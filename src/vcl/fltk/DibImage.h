@@ -16,7 +16,8 @@ struct TRgbaImage {
 // else or anything cut short; `image` is then left empty.
 bool DecodeBitmapFile(const std::vector<std::uint8_t>& file, TRgbaImage& image);
 
-// Every image of an icon file that decodes; the mask's set bits become transparent pixels.
+// Every image of an icon file that decodes (1, 4, 8, 24 or 32 bits a pixel); the mask's set bits become
+// transparent pixels, and a 32-bit picture's own alpha counts where it has one.
 std::vector<TRgbaImage> DecodeIconFile(const std::vector<std::uint8_t>& file);
 
 }  // namespace vcl::fltk

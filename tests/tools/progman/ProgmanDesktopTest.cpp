@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "PeIcon.h"
 #include "PngFile.h"
 #include "ProgmanCommands.h"
 #include "ProgmanGroups.h"
@@ -270,6 +271,62 @@ TEST(SplitCommandLine, FindsTheProgramAsWindowsDoes) {
     TCommandLine split = SplitCommandLine(c.Line, exists);
     EXPECT_EQ(split.Program, c.Program) << c.Line;
     EXPECT_EQ(split.Args, c.Args) << c.Line;
+  }
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+  const std::string text = Slurp(path);
+  return {text.begin(), text.end()};
+}
+
+// A program's own icon, as wrestool takes it out of the same program; and no read outside a program cut
+// short or spoiled anywhere (the sanitizers watch).
+TEST(ProgramIconFile, IsTheProgramsFirstIconGroup) {
+  for (const std::string program : {NOTEPAD_32, NOTEPAD_64}) {
+    const std::string out = (fs::temp_directory_path() / "progman-wrestool.ico").string();
+    auto [report, rc] = Shell("wrestool -x --type=14 " + Quoted(program) + " -o " + Quoted(out));
+    ASSERT_EQ(rc, 0) << report;
+    const std::vector<std::uint8_t> icon = ProgramIconFile(Bytes(program));
+    ASSERT_FALSE(icon.empty()) << program;
+    // wrestool writes the same header, directory and pictures (and the group's own bytes after them).
+    const std::vector<std::uint8_t> theirs = Bytes(out);
+    ASSERT_GE(theirs.size(), icon.size());
+    EXPECT_TRUE(std::equal(icon.begin(), icon.end(), theirs.begin())) << program;
+    const std::string ours = (fs::temp_directory_path() / "progman-ours.ico").string();
+    std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(icon.data()),
+                                                static_cast<std::streamsize>(icon.size()));
+    auto [listed, rc2] = Shell("icotool -l " + Quoted(ours));
+    EXPECT_EQ(rc2, 0) << listed;
+    EXPECT_EQ(listed, Shell("icotool -l " + Quoted(out)).first);
+    EXPECT_NE(listed.find("--width=256 --height=256"), std::string::npos) << listed;
+    fs::remove(out);
+    fs::remove(ours);
+    const std::vector<std::uint8_t> whole = Bytes(program);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{2}, std::size_t{64}, std::size_t{0x200}, whole.size() / 2,
+                            whole.size() - 1})
+      EXPECT_TRUE(ProgramIconFile({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)}).size() <
+                  whole.size());
+    for (std::size_t at = 0; at < whole.size(); at += 97) {
+      std::vector<std::uint8_t> spoiled = whole;
+      spoiled[at] ^= 0xFF;
+      ProgramIconFile(spoiled);
+    }
+  }
+  EXPECT_TRUE(ProgramIconFile(Bytes(ICON_FILE)).empty());  // an icon file is no program
+}
+
+// The item's program has an icon of its own: the entry shows it, at every size the theme knows.
+TEST_F(ProgmanDesktopTest, TheEntryShowsTheProgramsOwnIcon) {
+  Install("C:\\AMVO", Prefix + "/drive_c/AMVO");
+  fs::copy_file(NOTEPAD_32, Prefix + "/drive_c/AMVO/amvo.exe", fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(Sync());
+  EXPECT_NE(Slurp(Entry()).find("\nIcon=amvo-setup-AMVO-AMVO_206\n"), std::string::npos);
+  for (int size : {16, 32, 48, 256}) {
+    const std::string n = std::to_string(size);
+    const std::string png = Slurp(Data + "/icons/hicolor/" + n + "x" + n + "/apps/amvo-setup-AMVO-AMVO_206.png");
+    ASSERT_GE(png.size(), 24u) << size;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(static_cast<unsigned char>(png[18]) << 8 | static_cast<unsigned char>(png[19]), size);  // IHDR width
   }
 }
 
