@@ -47,7 +47,11 @@ std::string ReadFile(const std::string& path) {
 bool ValidUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : (c & 0xF0) == 0xE0 ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+    const std::size_t more = c < 0x80                 ? 0
+                             : c >= 0xC2 && c <= 0xDF ? 1
+                             : (c & 0xF0) == 0xE0     ? 2
+                             : c >= 0xF0 && c <= 0xF4 ? 3
+                                                      : 9;
     if (more == 9 || i + more >= text.size() + (more == 0)) return false;
     for (std::size_t k = 1; k <= more; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -140,8 +144,7 @@ std::string TypeSuffix(const std::string& class1252) {
 
 // An extension a glob can carry as it is: a dot, then letters, digits, "_", "+" or "-".
 bool PlainExtension(const std::string& ext) {
-  return ext.size() >= 2 && ext.size() <= 32 && ext[0] == '.' &&
-         std::all_of(ext.begin() + 1, ext.end(), [](char c) {
+  return ext.size() >= 2 && ext.size() <= 32 && ext[0] == '.' && std::all_of(ext.begin() + 1, ext.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
                   c == '-';
          });
@@ -150,8 +153,8 @@ bool PlainExtension(const std::string& ext) {
 // The sizes the hicolor theme has folders for; an icon of another size would never be found.
 constexpr int ThemeSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 192, 256, 512};
 
-// The PNG files of an icon file or of a program's own icon (Windows path), by size: none when it is no icon or has no size the theme
-// knows, or without the prefix's drives. "path,N" names the icon file's path.
+// The PNG files of an icon file or of a program's own icon (Windows path), by size: none when it is no icon or has no
+// size the theme knows, or without the prefix's drives. "path,N" names the icon file's path.
 std::map<int, std::string> IconPngs(const platform::posix::TPrefix* prefix, std::string winPath) {
   std::map<int, std::string> pngs;
   if (const std::size_t comma = winPath.rfind(','); comma != std::string::npos) winPath.resize(comma);
@@ -168,22 +171,26 @@ std::map<int, std::string> IconPngs(const platform::posix::TPrefix* prefix, std:
   };
   // Pictures stored as PNG already (the large ones of newer icons) are taken as they are.
   auto be32 = [&icon](std::size_t at) {
-    const std::uint32_t v = static_cast<std::uint32_t>(icon[at]) << 24 | static_cast<std::uint32_t>(icon[at + 1]) << 16 |
+    const std::uint32_t v = static_cast<std::uint32_t>(icon[at]) << 24 |
+                            static_cast<std::uint32_t>(icon[at + 1]) << 16 |
                             static_cast<std::uint32_t>(icon[at + 2]) << 8 | icon[at + 3];
     return v > 4096 ? 0 : static_cast<int>(v);
   };
   const std::size_t count = icon.size() >= 6 ? (icon[4] | icon[5] << 8) : 0;
   for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= icon.size(); ++i) {
     const std::size_t e = 6 + 16 * i;
-    const std::size_t size = icon[e + 8] | icon[e + 9] << 8 | icon[e + 10] << 16 | static_cast<std::size_t>(icon[e + 11]) << 24;
-    const std::size_t at = icon[e + 12] | icon[e + 13] << 8 | icon[e + 14] << 16 | static_cast<std::size_t>(icon[e + 15]) << 24;
+    const std::size_t size =
+        icon[e + 8] | icon[e + 9] << 8 | icon[e + 10] << 16 | static_cast<std::size_t>(icon[e + 11]) << 24;
+    const std::size_t at =
+        icon[e + 12] | icon[e + 13] << 8 | icon[e + 14] << 16 | static_cast<std::size_t>(icon[e + 15]) << 24;
     if (at > icon.size() || icon.size() - at < size || size < 24 ||
-        std::string(icon.begin() + static_cast<std::ptrdiff_t>(at), icon.begin() + static_cast<std::ptrdiff_t>(at + 8)) !=
-            "\x89PNG\r\n\x1A\n")
+        std::string(icon.begin() + static_cast<std::ptrdiff_t>(at),
+                    icon.begin() + static_cast<std::ptrdiff_t>(at + 8)) != "\x89PNG\r\n\x1A\n")
       continue;
     const int width = be32(at + 16), height = be32(at + 20);
     if (fits(width, height))
-      pngs[width] = std::string(icon.begin() + static_cast<std::ptrdiff_t>(at), icon.begin() + static_cast<std::ptrdiff_t>(at + size));
+      pngs[width] = std::string(icon.begin() + static_cast<std::ptrdiff_t>(at),
+                                icon.begin() + static_cast<std::ptrdiff_t>(at + size));
   }
   for (const auto& image : vcl::fltk::DecodeIconFile(icon)) {
     if (!fits(image.Width, image.Height)) continue;
@@ -213,7 +220,8 @@ pid_t StartTool(const std::string& name, const std::string& argument) {
   if (program.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
   std::vector<char*> argv{program.data(), const_cast<char*>(argument.c_str()), nullptr};
   pid_t pid = -1;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -284,8 +292,7 @@ TCommandLine SplitCommandLine(const std::string& line, const std::function<bool(
          blank = line.find_first_of(" \t", blank + 1))
       if (exists(line.substr(pos, blank - pos))) end = blank, found = true;
     const std::string whole = line.substr(pos);
-    if (!found && !exists(whole) &&
-        !(whole.size() > 4 && SameNameIgnoringCase(whole.substr(whole.size() - 4), ".exe")))
+    if (!found && !exists(whole) && !(whole.size() > 4 && SameNameIgnoringCase(whole.substr(whole.size() - 4), ".exe")))
       end = line.find_first_of(" \t", pos);
     result.Program = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? line.size() : end;
@@ -335,8 +342,8 @@ std::vector<TDocumentType> DocumentTypes(const TRegStore& store) {
     const TRegKey* cls = className.empty() ? nullptr : classes->FindSubkey(className);
     const std::string command = StringValue(Walk(cls, {"Shell", "open", "command"}), "");
     if (command.empty()) continue;
-    types.push_back({extension->Name, cls->Name, StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""),
-                     command});
+    types.push_back(
+        {extension->Name, cls->Name, StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""), command});
   }
   return types;
 }
@@ -472,7 +479,8 @@ bool TDesktop::Sync(const std::vector<TProgmanGroup>& groups, const std::vector<
     const std::string icon = std::string(Ours) + "-" + suffix;
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                      "  <mime-type type=\"" + type + "\">\n";
+                      "  <mime-type type=\"" +
+                      type + "\">\n";
     if (!c.Description.empty()) xml += "    <comment>" + XmlText(DisplayText(c.Description)) + "</comment>\n";
     const std::map<int, std::string> pngs = IconPngs(prefix, c.Icon);
     if (!pngs.empty()) xml += "    <icon name=\"" + icon + "\"/>\n";

@@ -81,7 +81,8 @@ bool DecodeDib(const std::vector<std::uint8_t>& b, std::size_t dib, std::size_t 
         int src = topDown ? y : height - 1 - y;
         std::size_t row = bits + stride * static_cast<std::size_t>(src);
         for (int x = 0; x < width; ++x)
-          image.Pixels[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = b[row + static_cast<std::size_t>(x) * 4 + 3];
+          image.Pixels[(static_cast<std::size_t>(y) * width + x) * 4 + 3] =
+              b[row + static_cast<std::size_t>(x) * 4 + 3];
       }
   }
   return true;

@@ -108,13 +108,14 @@ TEST_F(ProgmanDesktopTest, TheEntryStartsTheProgramThroughWineWhateverItsPathHol
   // A stand-in for Wine that writes down what it was given.
   const std::string bin = Root + "/bin", record = Root + "/wine-args";
   fs::create_directories(bin);
-  std::ofstream(bin + "/wine") << "#!/bin/sh\n{ printf 'WINEPREFIX=%s\\n' \"$WINEPREFIX\"; printf '[%s]\\n' \"$@\"; } > "
-                               << Quoted(record) << "\n";
+  std::ofstream(bin + "/wine")
+      << "#!/bin/sh\n{ printf 'WINEPREFIX=%s\\n' \"$WINEPREFIX\"; printf '[%s]\\n' \"$@\"; } > " << Quoted(record)
+      << "\n";
   fs::permissions(bin + "/wine", fs::perms::owner_all);
   const std::string document = Root + "/Logo AMVO.amk";
   std::ofstream(document) << "map";
-  auto [launched, rc] = Shell(Env + "PATH=" + Quoted(bin) + ":/usr/bin:/bin gio launch " + Quoted(Entry()) + " " +
-                            Quoted(document));
+  auto [launched, rc] =
+      Shell(Env + "PATH=" + Quoted(bin) + ":/usr/bin:/bin gio launch " + Quoted(Entry()) + " " + Quoted(document));
   ASSERT_EQ(rc, 0) << launched;
   for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(50000);
   usleep(100000);
@@ -153,7 +154,8 @@ TEST_F(ProgmanDesktopTest, TheDocumentTypeOpensWithTheEntry) {
 TEST_F(ProgmanDesktopTest, ASecondInstallReplacesAndNothingIsLeftBehind) {
   fs::create_directories(Data + "/applications");
   std::ofstream(Data + "/applications/mimeapps.list")
-      << "[Default Applications]\ntext/plain=editor.desktop\napplication/x-amvomap=old.desktop\n\n[Added Associations]\n"
+      << "[Default Applications]\ntext/plain=editor.desktop\napplication/x-amvomap=old.desktop\n\n[Added "
+         "Associations]\n"
          "image/png=viewer.desktop;\n";
   Install("C:\\AMVO", Prefix + "/drive_c/AMVO");
   ASSERT_TRUE(Sync());
@@ -174,9 +176,10 @@ TEST_F(ProgmanDesktopTest, ASecondInstallReplacesAndNothingIsLeftBehind) {
                                             "icons/hicolor/32x32/mimetypes/amvo-setup-amvomap.png",
                                             "mime/packages/amvo-setup-amvomap.xml"}));
   EXPECT_NE(Slurp(Entry()).find("C:\\\\\\\\Cartes\\\\\\\\amvo.exe"), std::string::npos) << Slurp(Entry());
-  EXPECT_EQ(Slurp(Data + "/applications/mimeapps.list"),
-            "[Default Applications]\napplication/x-amvomap=amvo-setup-AMVO-AMVO_206.desktop\ntext/plain=editor.desktop\n"
-            "\n[Added Associations]\nimage/png=viewer.desktop;\n");
+  EXPECT_EQ(
+      Slurp(Data + "/applications/mimeapps.list"),
+      "[Default Applications]\napplication/x-amvomap=amvo-setup-AMVO-AMVO_206.desktop\ntext/plain=editor.desktop\n"
+      "\n[Added Associations]\nimage/png=viewer.desktop;\n");
 
   TProgmanGroups groups(Prefix);
   ASSERT_TRUE(groups.Execute({"DeleteGroup", {"AMVO"}}));
@@ -194,7 +197,8 @@ TEST_F(ProgmanDesktopTest, TheStandInRunOnceAfterTheGroupWentRemovesItsFiles) {
   ASSERT_TRUE(Sync());
   ASSERT_TRUE(fs::exists(Entry()));
   fs::remove(Prefix + "/progman/AMVO.grp");
-  auto [output, rc] = Shell(Env + "SETUP_PREFIX=" + Quoted(Prefix) + " PROGMAN_IDLE_SECONDS=0 " + Quoted(PROGMAN_BINARY));
+  auto [output, rc] =
+      Shell(Env + "SETUP_PREFIX=" + Quoted(Prefix) + " PROGMAN_IDLE_SECONDS=0 " + Quoted(PROGMAN_BINARY));
   EXPECT_EQ(rc, 0) << output;
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(Data))
@@ -208,10 +212,14 @@ TEST_F(ProgmanDesktopTest, TheStandInRunOnceAfterTheGroupWentRemovesItsFiles) {
 TEST_F(ProgmanDesktopTest, TheListingWithoutAPrefixReadsSetupsDefaultOne) {
   const std::string defaultPrefix = Data + "/amvo-setup";
   fs::create_directories(defaultPrefix);
-  TProgmanGroups(defaultPrefix).Execute({"CreateGroup", {"Par D\xE9" "faut"}});
+  TProgmanGroups(defaultPrefix)
+      .Execute({"CreateGroup",
+                {"Par D\xE9"
+                 "faut"}});
   auto [listing, rc] = Shell("env -u SETUP_PREFIX " + Env + Quoted(PROGMAN_BINARY) + " --list");
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(listing, "Par D\xC3\xA9" "faut\n");
+  EXPECT_EQ(listing, "Par D\xC3\xA9"
+                     "faut\n");
 }
 
 // Titles and paths that would forge a line or a field code in an entry: the title's control characters
@@ -223,8 +231,9 @@ TEST_F(ProgmanDesktopTest, NothingInATitleOrAPathForgesALine) {
   ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\AMVO\\amvo.exe", "Evil\nExec=rm -rf ~ %u\\"}}));
   ASSERT_TRUE(groups.Execute({"AddItem", {"C:\\AMVO\\a\nExec=x.exe", "Broken"}}));
   ASSERT_TRUE(TDesktop(Prefix, Data).Sync(groups.All(), {}));
-  const std::string evil = Data + "/applications/amvo-setup/AMVO/" + DesktopFileId("AMVO", "Evil\nExec=rm -rf ~ %u\\")
-                                                                      .substr(std::string("amvo-setup-AMVO-").size());
+  const std::string evil =
+      Data + "/applications/amvo-setup/AMVO/" +
+      DesktopFileId("AMVO", "Evil\nExec=rm -rf ~ %u\\").substr(std::string("amvo-setup-AMVO-").size());
   const std::string entry = Slurp(evil);
   EXPECT_NE(entry.find("\nName=Evil Exec=rm -rf ~ %u\\\\\n"), std::string::npos) << entry;
   EXPECT_EQ(entry.find("\nExec=rm"), std::string::npos) << entry;
@@ -293,8 +302,8 @@ TEST(ProgramIconFile, IsTheProgramsFirstIconGroup) {
     ASSERT_GE(theirs.size(), icon.size());
     EXPECT_TRUE(std::equal(icon.begin(), icon.end(), theirs.begin())) << program;
     const std::string ours = (fs::temp_directory_path() / "progman-ours.ico").string();
-    std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(icon.data()),
-                                                static_cast<std::streamsize>(icon.size()));
+    std::ofstream(ours, std::ios::binary)
+        .write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
     auto [listed, rc2] = Shell("icotool -l " + Quoted(ours));
     EXPECT_EQ(rc2, 0) << listed;
     EXPECT_EQ(listed, Shell("icotool -l " + Quoted(out)).first);
@@ -302,8 +311,8 @@ TEST(ProgramIconFile, IsTheProgramsFirstIconGroup) {
     fs::remove(out);
     fs::remove(ours);
     const std::vector<std::uint8_t> whole = Bytes(program);
-    for (std::size_t cut : {std::size_t{0}, std::size_t{2}, std::size_t{64}, std::size_t{0x200}, whole.size() / 2,
-                            whole.size() - 1})
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{2}, std::size_t{64}, std::size_t{0x200}, whole.size() / 2, whole.size() - 1})
       EXPECT_TRUE(ProgramIconFile({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)}).size() <
                   whole.size());
     for (std::size_t at = 0; at < whole.size(); at += 97) {
