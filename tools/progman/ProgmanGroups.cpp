@@ -11,6 +11,8 @@
 
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/RegNameCase.h"
+#include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace progman {
 
@@ -113,20 +115,9 @@ std::string DefaultTitle(const std::string& commandLine) {
 }  // namespace
 
 bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text) {
-  std::string temp = folder + "/.progman.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), (folder + "/" + file).c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  platform::posix::sys::TReplacement replacement;
+  return replacement.Begin(folder + "/" + file, 0644) == 0 &&
+         platform::posix::sys::WriteAll(replacement.Fd(), text.data(), text.size()) && replacement.Commit() == 0;
 }
 
 // ------------------------------------------------------------------------------------- TProgmanGroups
