@@ -334,16 +334,22 @@ TCommandLine SplitCommandLine(const std::string& line, const std::function<bool(
 
 std::vector<TDocumentType> DocumentTypes(const TRegStore& store) {
   std::vector<TDocumentType> types;
-  const TRegKey* classes = Walk(&store.Top, {platform::posix::RegRootLocalMachine, "Software", "Classes"});
-  if (!classes) return types;
-  for (const auto& [upcased, extension] : classes->Subkeys()) {
-    if (extension->Name.empty() || extension->Name[0] != '.') continue;
-    const std::string className = StringValue(extension.get(), "");
-    const TRegKey* cls = className.empty() ? nullptr : classes->FindSubkey(className);
-    const std::string command = StringValue(Walk(cls, {"Shell", "open", "command"}), "");
-    if (command.empty()) continue;
-    types.push_back(
-        {extension->Name, cls->Name, StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""), command});
+  std::set<std::string> seen;  // an extension's first view wins
+  const TRegKey* software = Walk(&store.Top, {platform::posix::RegRootLocalMachine, "Software"});
+  // HKEY_CLASSES_ROOT, and the 32-bit program's view of it in a 64-bit Wine prefix.
+  for (const TRegKey* classes : {Walk(software, {"Classes"}), Walk(software, {"Classes", "Wow6432Node"}),
+                                 Walk(software, {"Wow6432Node", "Classes"})}) {
+    if (!classes) continue;
+    for (const auto& [upcased, extension] : classes->Subkeys()) {
+      if (extension->Name.empty() || extension->Name[0] != '.' || seen.count(upcased)) continue;
+      const std::string className = StringValue(extension.get(), "");
+      const TRegKey* cls = className.empty() ? nullptr : classes->FindSubkey(className);
+      const std::string command = StringValue(Walk(cls, {"Shell", "open", "command"}), "");
+      if (command.empty()) continue;
+      seen.insert(upcased);
+      types.push_back(
+          {extension->Name, cls->Name, StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""), command});
+    }
   }
   return types;
 }
