@@ -42,7 +42,13 @@ cleanup() {
   for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
-  # Program Manager's stand-in leaves by itself once its prefix is gone.
+  # Program Manager's stand-in leaves by itself once its prefix is gone; until it sees that, it may still be
+  # writing the desktop's files (the registry store lands when setup ends), so the removal is tried again.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$WORK" 2>/dev/null && break
+    sleep 0.3
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -125,7 +125,9 @@ std::string StringValue(const TRegKey* key, const char* name) {
   if (!key) return {};
   const auto* value = key->FindValue(name);
   if (!value || (value->Type != platform::RegSz && value->Type != 2 /* REG_EXPAND_SZ */)) return {};
-  return value->Data.substr(0, value->Data.find('\0'));
+  // The store holds strings in UTF-16, as Wine does; the stand-in works in 1252, as the program does.
+  const std::string text = platform::posix::AnsiData(value->Data);
+  return text.substr(0, text.find('\0'));
 }
 
 const TRegKey* Walk(const TRegKey* key, std::initializer_list<const char*> names) {
@@ -334,21 +336,21 @@ TCommandLine SplitCommandLine(const std::string& line, const std::function<bool(
 
 std::vector<TDocumentType> DocumentTypes(const TRegStore& store) {
   std::vector<TDocumentType> types;
-  std::set<std::string> seen;  // an extension's first view wins
+  std::set<std::u16string> seen;  // an extension's first view wins
   const TRegKey* software = Walk(&store.Top, {platform::posix::RegRootLocalMachine, "Software"});
   // HKEY_CLASSES_ROOT, and the 32-bit program's view of it in a 64-bit Wine prefix.
   for (const TRegKey* classes : {Walk(software, {"Classes"}), Walk(software, {"Classes", "Wow6432Node"}),
                                  Walk(software, {"Wow6432Node", "Classes"})}) {
     if (!classes) continue;
-    for (const auto& [upcased, extension] : classes->Subkeys()) {
-      if (extension->Name.empty() || extension->Name[0] != '.' || seen.count(upcased)) continue;
+    for (const auto& [folded, extension] : classes->Subkeys()) {
+      if (extension->Name.empty() || extension->Name[0] != u'.' || seen.count(folded)) continue;
       const std::string className = StringValue(extension.get(), "");
       const TRegKey* cls = className.empty() ? nullptr : classes->FindSubkey(className);
       const std::string command = StringValue(Walk(cls, {"Shell", "open", "command"}), "");
       if (command.empty()) continue;
-      seen.insert(upcased);
-      types.push_back(
-          {extension->Name, cls->Name, StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""), command});
+      seen.insert(folded);
+      types.push_back({platform::posix::Narrow1252(extension->Name), platform::posix::Narrow1252(cls->Name),
+                       StringValue(cls, ""), StringValue(Walk(cls, {"DefaultIcon"}), ""), command});
     }
   }
   return types;

@@ -49,7 +49,7 @@ struct TDocumentType {
   std::string Icon;
   std::string Command;
 };
-// Every type of the store with an open command, in the order of the extensions' upcased names: those of
+// Every type of the store with an open command, in the order of the extensions' case-folded names: those of
 // HKEY_CLASSES_ROOT first, then those only the 32-bit view of a 64-bit Wine prefix has (Wow6432Node).
 std::vector<TDocumentType> DocumentTypes(const platform::posix::TRegStore& store);
 // The same from the prefix's store file; none when it cannot be read.
