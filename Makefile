@@ -1,12 +1,17 @@
 # The usual entry points; each wraps a CMake preset.
 #   make demo    build the sample medium and run the setup program from it
 #   make test    install what is missing, build every platform, run every suite
-#   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report
+#   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report;
+#                CONTENT=DIR makes them of a publisher's own files (DIR holds them under the target names)
 #   make reproducible  make the medium twice, in two folders, and compare the bytes
 #   make bench   measure expansion and packing against the other tools
 #   make format  lay out every tracked C and C++ file by .clang-format
 
 JOBS ?= $(shell nproc)
+# The product's files the medium carries; empty for the sample content. Every configure step passes it, so
+# that a build after `make medium CONTENT=DIR` is of the sample content again unless it says otherwise.
+CONTENT ?=
+CONTENT_FLAG = -DMEDIUM_CONTENT=$(if $(CONTENT),$(abspath $(CONTENT)),)
 PRESETS := posix windows asan fuzz
 
 .PHONY: all deps build test medium reproducible demo bench format clean
@@ -17,13 +22,13 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	cmake --preset posix
+	cmake --preset posix $(CONTENT_FLAG)
 	cmake --build --preset posix -j $(JOBS)
 
 test: deps
 	@set -e; for p in $(filter-out posix,$(PRESETS)) posix; do \
 	  echo "== $$p"; \
-	  cmake --preset $$p >/dev/null; \
+	  cmake --preset $$p $(CONTENT_FLAG) >/dev/null; \
 	  cmake --build --preset $$p -j $(JOBS); \
 	done; \
 	for p in $(filter-out posix,$(PRESETS)); do \
@@ -33,9 +38,9 @@ test: deps
 
 # Only what the media carry is built.
 medium: deps
-	cmake --preset posix >/dev/null
+	cmake --preset posix $(CONTENT_FLAG) >/dev/null
 	cmake --build --preset posix --target medium -j $(JOBS)
-	cmake --preset windows >/dev/null
+	cmake --preset windows $(CONTENT_FLAG) >/dev/null
 	cmake --build --preset windows --target medium -j $(JOBS)
 
 reproducible: deps
