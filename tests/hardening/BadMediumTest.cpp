@@ -163,24 +163,40 @@ TEST(BadMediumTest, AnotherWellFormedPackedFileIsRefused) {
 }
 
 // Every single bit of a packed file flipped in turn, in its header and in its body: most flips expand
-// without an error into other bytes, and every one of those is refused. A flip the expansion does not
-// see (the name's last character in the header, an unused control bit) installs the right bytes.
+// without an error into other bytes, and every one of those is refused with one report, the older file
+// kept. A flip the expansion does not see (the name's last character in the header, an unused control bit)
+// installs the right bytes. The entry's file step alone, one flip after another in one target folder.
 TEST(BadMediumTest, EverySingleBitFlipIsRefusedOrInstallsTheRightBytes) {
   const std::string packed = medium::Pack(kSmallContent);
+  TBadRun run([&](const std::string& bad) { WriteFile(bad, packed); });
+  fs::create_directories(run.S.HostOfC("C:\\AMVO\\symbol"));
+  ASSERT_EQ(run.Services->SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
+  const TManifestEntry& entry = run.Manifest[kBad];
   int refused = 0, sound = 0;
   for (size_t bit = 0; bit < packed.size() * 8; ++bit) {
     std::string flipped = packed;
     flipped[bit / 8] ^= static_cast<char>(1u << (bit % 8));
     SCOPED_TRACE("bit " + std::to_string(bit % 8) + " of byte " + std::to_string(bit / 8));
-    TBadRun run([&](const std::string& bad) { WriteFile(bad, flipped); });
-    run.Start();
+    // New files, not emptied ones: ext4 flushes a file emptied and written again when it is closed.
+    fs::remove(run.BadHost());
+    fs::remove(run.Target(kBad));
+    WriteFile(run.BadHost(), flipped);
+    WriteFile(run.Target(kBad), Old(kBad));
+    run.Backend.Boxes.clear();
+    run.H->Form->Failed = false;
+    TSetupFmAccess::InstallFile(*run.H->Form, entry);
     if (run.Reports().empty()) {
       ++sound;
-      run.ExpectInstalled(kSmallContent);
+      EXPECT_FALSE(run.H->Form->Failed);
+      EXPECT_EQ(ReadFile(run.Target(kBad)), kSmallContent);
     } else {
       ++refused;
-      run.ExpectStoppedAtTheBadFile(kDamaged);
+      EXPECT_EQ(run.Reports(), std::vector<std::string>{kDamaged});
+      EXPECT_TRUE(run.H->Form->Failed);
+      EXPECT_EQ(ReadFile(run.Target(kBad)), Old(kBad));
     }
+    EXPECT_FALSE(Exists(run.Temp()));
+    EXPECT_EQ(run.Services->FileSystem().OpenHandleCount(), 0u);
     if (HasFailure()) break;
   }
   std::cout << refused << " flips refused, " << sound << " installed the right bytes\n";
