@@ -2,9 +2,14 @@
 # folder: each entry's packed name, its target name in code page 1252 with "\" between folders, and the
 # expanded file's length and SHA-256, read from CONTENT. The folder must hold exactly the manifest's files:
 # a missing one, or one the manifest does not name, stops the build naming it.
-#   cmake -DENTRIES=<file, one "packed|target" a line> -DCONTENT=<folder> -DOUTPUT=<file.cpp> -P GenerateManifest.cmake
+#   cmake -DENTRIES=<file, one "packed|target" a line> -DCONTENT=<folder> -DOUTPUT=<file.cpp> [-DNAME=<table>]
+#         -P GenerateManifest.cmake
+# NAME is the table's name, InstallManifest unless a test makes one of another content beside it.
 # OUTPUT is rewritten only when its text changes, so that an unchanged content builds nothing again.
 cmake_minimum_required(VERSION 3.21)
+if(NOT NAME)
+  set(NAME InstallManifest)
+endif()
 
 if(NOT IS_DIRECTORY "${CONTENT}")
   message(FATAL_ERROR "the content folder ${CONTENT} does not exist")
@@ -61,7 +66,8 @@ ${names}}  // namespace
 
 static_assert(std::tuple_size<TManifest>::value == ${count}, \"the manifest's length\");
 
-const TManifest InstallManifest = {{
+extern const TManifest ${NAME};
+const TManifest ${NAME} = {{
 ${rows}
 }};
 ")
