@@ -163,8 +163,8 @@ class TMediumServices : public platform::posix::TPosixServices {
   int LZOpenFileA(const std::string& name, platform::WORD style) override {
     if (FUnchecked && style == platform::OfRead)
       for (const TManifestEntry& e : *FUnchecked)
-        if (name.size() >= std::strlen(e.PackedName) && name.compare(name.size() - std::strlen(e.PackedName),
-                                                                     std::string::npos, e.PackedName) == 0)
+        if (name.size() >= std::strlen(e.PackedName) &&
+            name.compare(name.size() - std::strlen(e.PackedName), std::string::npos, e.PackedName) == 0)
           FOpened = &e;
     return TPosixServices::LZOpenFileA(name, style);
   }

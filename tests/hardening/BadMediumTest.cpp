@@ -11,8 +11,8 @@
 #include <random>
 
 #include "HardeningSupport.h"
-#include "support/Samples.h"
 #include "Texts.h"
+#include "support/Samples.h"
 #include "support/posix/PosixHarness.h"
 
 using namespace platform;

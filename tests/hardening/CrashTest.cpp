@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "HardeningSupport.h"
-#include "platform/posix/RegFile.h"
 #include "MediumManifest.h"
+#include "platform/posix/RegFile.h"
 #include "support/Samples.h"
 #include "support/posix/Medium.h"
 
@@ -188,8 +188,8 @@ class TCrashBench {
       medium::WriteFile(dir + "/" + packed, medium::Pack(content));
     }
     hardening::WriteMediumManifest(dir, samples::ManifestOf([version](size_t i) {
-      return hardening::BulkContent(InstallManifest[i].PackedName, version, SizeOf(i));
-    }));
+                                     return hardening::BulkContent(InstallManifest[i].PackedName, version, SizeOf(i));
+                                   }));
     // The program runs from the medium: its own folder is SourceDir, and Program Manager's stand-in is
     // found beside it.
     fs::copy_file(WINDOWED_SETUP, dir + "/setup");

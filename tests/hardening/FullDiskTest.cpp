@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "HardeningSupport.h"
-#include "support/Samples.h"
 #include "Texts.h"
+#include "support/Samples.h"
 #include "support/posix/PosixHarness.h"
 
 using namespace platform;

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "MediumManifest.h"
 #include "SetupMn.h"
 #include "support/RunBound.h"
-#include "MediumManifest.h"
 #include "support/Samples.h"
 #include "support/posix/Medium.h"
 

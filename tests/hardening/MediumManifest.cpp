@@ -21,7 +21,8 @@ bool ReadMediumManifest(const std::string& folder, TManifest& manifest) {
   for (TManifestEntry& e : read) {
     std::string hex;
     if (!(in >> e.Length >> hex) || hex.size() != 2 * e.Sha256.size()) return false;
-    for (size_t i = 0; i < e.Sha256.size(); ++i) e.Sha256[i] = static_cast<platform::BYTE>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < e.Sha256.size(); ++i)
+      e.Sha256[i] = static_cast<platform::BYTE>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
   }
   manifest = read;
   return true;

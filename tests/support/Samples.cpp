@@ -40,8 +40,7 @@ const TManifest& SampleManifest(int version) {
   static std::map<int, TManifest> made;
   auto it = made.find(version);
   if (it == made.end())
-    it = made
-             .emplace(version, ManifestOf([version](std::size_t i) {
+    it = made.emplace(version, ManifestOf([version](std::size_t i) {
                         return SampleContent(InstallManifest[i].PackedName, version);
                       }))
              .first;

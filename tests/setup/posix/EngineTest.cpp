@@ -428,8 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIsAndChecked) {
   const std::string plain = "a plain program, not packed";
   WriteFile(S.MediumHost() + "/amvo.ex_", plain);
-  const TManifest manifest = samples::ManifestOf(
-      [&](size_t i) { return i == 1 ? plain : SampleContent(InstallManifest[i].PackedName); });
+  const TManifest manifest =
+      samples::ManifestOf([&](size_t i) { return i == 1 ? plain : SampleContent(InstallManifest[i].PackedName); });
   H->Form->Manifest = &manifest;
   Start("C:\\AMVO");
   EXPECT_TRUE(Reports().empty());

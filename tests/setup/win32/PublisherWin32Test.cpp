@@ -23,8 +23,8 @@ TEST_F(PublisherWin32Test, AMediumOfAPublishersOwnFilesInstallsByteForByte) {
   const std::string medium = S / "EDITEUR";
   wintest::MakeDirectory(medium);
   for (const TManifestEntry& e : PublisherManifest)
-    ASSERT_TRUE(CopyFileA((OnZ(PUBLISHER_MEDIUM) + "\\" + e.PackedName).c_str(),
-                          (medium + "\\" + e.PackedName).c_str(), FALSE))
+    ASSERT_TRUE(
+        CopyFileA((OnZ(PUBLISHER_MEDIUM) + "\\" + e.PackedName).c_str(), (medium + "\\" + e.PackedName).c_str(), FALSE))
         << e.PackedName;
   const std::string dir = S / "AMVO";
   TMediumServices services(Backend, medium + "\\INSTALL.EXE");
