@@ -618,7 +618,7 @@ TRegKey* MakeLevels(TRegKey& from, const std::vector<std::u16string_view>& level
 }
 
 // "[a\\b\\c] 1234": the key, made with its levels, and its modification time.
-TRegKey* ParseWineKeyLine(std::string_view line, TRegStore& store) {
+TRegKey* ParseWineKeyLine(std::string_view line, TRegStore& store, bool& asNamed) {
   line.remove_prefix(1);
   auto path = TakeEscaped(line, ']');
   if (!path) return nullptr;
@@ -630,7 +630,24 @@ TRegKey* ParseWineKeyLine(std::string_view line, TRegStore& store) {
   }
   std::vector<std::u16string_view> levels;
   if (!KeyLevels(*path, 0, levels)) return nullptr;
-  return MakeLevels(store.Machine(), levels);
+  // The line can be written back as it is only where it spells every level as the keys are named (a key
+  // met before under another case keeps its first name).
+  bool created = false;
+  TRegKey* key = &store.Machine();
+  asNamed = true;
+  for (std::u16string_view name : levels) {
+    key = &key->ProvideSubkey(name, created);
+    asNamed = asNamed && key->Name == name;
+  }
+  return key;
+}
+
+// A line as read, with a line end even where it was the file's last: whatever is written after it starts
+// a line of its own.
+std::string Ended(std::string_view raw) {
+  std::string line(raw);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
 }
 
 // The lines of a value that continue with a backslash at their ends (long hex data).
@@ -655,8 +672,10 @@ void ParseWineForm(const std::vector<TLine>& lines, TRegStore& store, TRegParseR
   std::string prelude;
   for (; i < lines.size() && !lines[i].Text.starts_with("["); ++i) prelude += lines[i].Raw;
   // The blank line before the first key belongs to that key, as it does before every other.
-  if (prelude.ends_with("\n\n")) prelude.pop_back();
-  else if (prelude.ends_with("\r\n\r\n")) prelude.resize(prelude.size() - 2);
+  if (i < lines.size()) {
+    if (prelude.ends_with("\r\n\r\n")) prelude.resize(prelude.size() - 2);
+    else if (prelude.ends_with("\n\n")) prelude.pop_back();
+  }
   store.Prelude = std::move(prelude);
   TRegKey* key = nullptr;
   bool keyUnreadable = false;
@@ -666,15 +685,17 @@ void ParseWineForm(const std::vector<TLine>& lines, TRegStore& store, TRegParseR
     std::string_view line = lines[i].Text;
     if (TrimRight(line).empty()) continue;
     if (line.front() == '[') {
-      key = ParseWineKeyLine(line, store);
+      bool asNamed = false;
+      key = ParseWineKeyLine(line, store, asNamed);
       keyUnreadable = key == nullptr;
-      inHead = !keyUnreadable;
       if (keyUnreadable) {
         problem(lines[i].Number, "unreadable key line");
         continue;
       }
+      // A second line for a key, or one that spells it otherwise: its head is written anew.
+      inHead = asNamed && !key->Listed;
       key->Listed = true;
-      key->RawHead.assign(lines[i].Raw);
+      key->RawHead = inHead ? Ended(lines[i].Raw) : std::string();
       key->Attributes.clear();
       key->Modified = 0;
       continue;
@@ -690,9 +711,9 @@ void ParseWineForm(const std::vector<TLine>& lines, TRegStore& store, TRegParseR
         for (char c : TrimRight(line.substr(6))) t = HexDigit(c) >= 0 ? t * 16 + static_cast<unsigned>(HexDigit(c)) : t;
         key->Modified = t;
       } else {
-        key->Attributes.emplace_back(lines[i].Raw);
+        key->Attributes.emplace_back(Ended(lines[i].Raw));
       }
-      if (inHead) key->RawHead += lines[i].Raw;
+      if (inHead) key->RawHead += Ended(lines[i].Raw);
       else key->RawHead.clear();  // an attribute after the values: the head is written anew
       continue;
     }
