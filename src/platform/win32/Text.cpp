@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "platform/win32/Text.h"
+
+#include "platform/Cp1252.h"
+
+namespace platform::win32 {
+
+namespace {
+constexpr UINT CodePage = 1252;
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+}  // namespace
+
+static_assert(sizeof(wchar_t) == 2, "the W calls take UTF-16");
+
+TWideText Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  TWideText wide(text.size());  // one UTF-16 unit per byte: 1252 has no character beyond them
+  if (::MultiByteToWideChar(CodePage, 0, text.data(), size, wide.Data(), size) != size) {
+    // The system always carries the table of 1252; should it fail, the program's own gives the same result.
+    for (std::size_t i = 0; i < text.size(); ++i)
+      wide.Data()[i] = static_cast<wchar_t>(cp1252::ToUnicode(static_cast<unsigned char>(text[i])));
+  }
+  return wide;
+}
+
+std::string Narrow(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+    const int b = cp1252::FromUnicode(static_cast<char32_t>(c));
+    out += b < 0 || IsHighSurrogate(c) || IsLowSurrogate(c) ? '?' : static_cast<char>(b);
+  }
+  return out;
+}
+
+int CharsBefore(std::wstring_view text, int units) {
+  int chars = 0;
+  for (int i = 0; i < units && i < static_cast<int>(text.size()); ++i)
+    if (!(IsLowSurrogate(text[i]) && i > 0 && IsHighSurrogate(text[i - 1]))) ++chars;
+  return chars;
+}
+
+}  // namespace platform::win32
