@@ -194,6 +194,15 @@ bool IsReadOnlyFile(const std::string& name) {
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A name for the W calls; false when Windows would refuse it as too long: a full path of MAX_PATH characters
+// or more, since the program does not declare itself aware of longer ones. Wine's W calls take longer
+// paths, so the limit is applied here, as Windows applies it.
+bool SystemPath(const std::string& name, TWideText& path) {
+  path = Wide(name);
+  wchar_t full[MAX_PATH];
+  return ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr) < MAX_PATH;
+}
+
 bool IsDirectory(const std::string& name) {
   const ::DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -213,8 +222,10 @@ std::string TWin32Services::GetModuleFileNameA() {
 DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
   rec = TSearchRec{};
   if (HasWildcard(path)) return ErrInvalidName;
+  TWideText name;
+  if (!SystemPath(path, name)) return ErrFilenameTooLong;
   WIN32_FIND_DATAW data{};
-  ::HANDLE search = ::FindFirstFileW(Wide(path).c_str(), &data);
+  ::HANDLE search = ::FindFirstFileW(name.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
   while (!Matches(data.dwFileAttributes, attrMask)) {
     if (!::FindNextFileW(search, &data)) {
@@ -245,23 +256,32 @@ DWORD TWin32Services::CreateDirectoryA(const std::string& path) {
 }
 
 DWORD TWin32Services::SetCurrentDirectoryA(const std::string& path) {
-  return ::SetCurrentDirectoryW(Wide(path).c_str()) ? ErrSuccess : ::GetLastError();
+  TWideText name;
+  if (!SystemPath(path, name)) return ErrFilenameTooLong;
+  return ::SetCurrentDirectoryW(name.c_str()) ? ErrSuccess : ::GetLastError();
 }
 
 bool TWin32Services::FileExists(const std::string& name) {
   if (HasWildcard(name)) return false;
+  TWideText path;
+  if (!SystemPath(name, path)) return false;
   WIN32_FIND_DATAW data{};
-  ::HANDLE search = ::FindFirstFileW(Wide(name).c_str(), &data);
+  ::HANDLE search = ::FindFirstFileW(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return false;
   ::FindClose(search);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool TWin32Services::DeleteFileA(const std::string& name) { return ::DeleteFileW(Wide(name).c_str()) != 0; }
+bool TWin32Services::DeleteFileA(const std::string& name) {
+  TWideText path;
+  return SystemPath(name, path) && ::DeleteFileW(path.c_str()) != 0;
+}
 
 // MoveFileA's own move (never replacing, across volumes by a copy), written through to the disk.
 bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  TWideText source, target;
+  return SystemPath(from, source) && SystemPath(to, target) &&
+         ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
@@ -269,8 +289,13 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
     error = ErrAccessDenied;
     return InvalidFile;
   }
-  ::HANDLE file = ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  TWideText path;
+  if (!SystemPath(name, path)) {
+    error = ErrFilenameTooLong;
+    return InvalidFile;
+  }
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
 }
@@ -278,7 +303,12 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
 // The system keeps the rule across processes and deletes the file when its last handle goes, also when the
 // holder's process ends without closing it.
 FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error) {
-  ::HANDLE file = ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  TWideText path;
+  if (!SystemPath(name, path)) {
+    error = ErrFilenameTooLong;
+    return InvalidFile;
+  }
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
@@ -328,8 +358,9 @@ TWin32Services::~TWin32Services() {
 // (which expands it when it is packed), a created file as it is, for LZCopy to write and LZClose to close.
 int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   if (style == OfRead) {
-    if (!LoadLz32()) return LzErrorBadInHandle;
-    ::HANDLE file = ::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    TWideText path;
+    if (!LoadLz32() || !SystemPath(name, path)) return LzErrorBadInHandle;
+    ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LzErrorBadInHandle;
     std::uint8_t header[lz::HeaderSize];
@@ -360,9 +391,10 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   if (style != OfCreate) return LzErrorBadValue;
   // Wine creates through a directory's name or writes through a read-only file when run by root; Windows
   // refuses both, and so does this service, on both.
-  if (IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
-  ::HANDLE file = ::CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  TWideText path;
+  if (!SystemPath(name, path) || IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? LzErrorBadInHandle : AsLzFile(file);
 }
 
@@ -414,8 +446,11 @@ LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
   const TWideText name = Wide(valueName);
   if (!IsText(type) || data == nullptr)
     return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, data, size);
-  // Every byte, the terminating zero included, is one UTF-16 unit.
-  const TWideText text = Wide(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Every byte, the terminating zero included, is one UTF-16 unit. The system counts a zero just past a
+  // string's data as its terminator (so a caller who forgot it gets one); the data is kept exactly as
+  // given here, so the unit past them is never a zero.
+  TWideText text = Wide(std::string_view(reinterpret_cast<const char*>(data), size));
+  text.Data()[text.Length()] = L'?';
   return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<::DWORD>(text.Length() * sizeof(wchar_t)));
 }
