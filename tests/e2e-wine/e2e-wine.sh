@@ -397,7 +397,8 @@ case $scenario in
     ;;
   cp1251 | cp932)
     # A system whose ANSI code page is not 1252: the window, the boxes, the names and the record keep the
-    # program's texts; a typed character that 1252 cannot hold becomes '?', which no folder name may hold.
+    # program's texts; a typed character that 1252 cannot hold becomes '?', which no folder name may hold;
+    # a medium in a folder of the system's own script is found by its short name.
     acp=${scenario#cp}
     case $acp in
       1251) locale=ru_RU.UTF-8 ;;
@@ -407,6 +408,13 @@ case $scenario in
     got=$(probe acp)
     [ "${got%% *}" = "$acp" ] || { echo "Wine's ANSI code page is [$got] under $locale, not $acp" >&2; exit 1; }
     note "ANSI and OEM code pages under $locale: $got"
+    # The medium in a folder whose name 1252 cannot hold, as a user's Downloads folder may be.
+    case $acp in
+      1251) folder="Дистрибутив" ;;
+      932) folder="インストール" ;;
+    esac
+    cp -a "$medium" "$out/$folder"
+    medium=$out/$folder
     start_progman
     start_program
     expect_texts "Static|Répertoire d'installation d'AMVO 6:" "Edit|$proposed_win" "Button|&Démarrer" "Button|Annuler" \

@@ -26,15 +26,18 @@ TWideText Wide(std::string_view text) {
   return wide;
 }
 
-std::string Narrow(std::wstring_view text) {
+std::string Narrow(std::wstring_view text, bool* exact) {
   std::string out;
   out.reserve(text.size());
+  bool kept = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-    const int b = cp1252::FromUnicode(static_cast<char32_t>(c));
-    out += b < 0 || IsHighSurrogate(c) || IsLowSurrogate(c) ? '?' : static_cast<char>(b);
+    const int b = IsHighSurrogate(c) || IsLowSurrogate(c) ? -1 : cp1252::FromUnicode(static_cast<char32_t>(c));
+    kept = kept && b >= 0;
+    out += b < 0 ? '?' : static_cast<char>(b);
   }
+  if (exact != nullptr) *exact = kept;
   return out;
 }
 

@@ -34,8 +34,9 @@ class TWideText {
 TWideText Wide(std::string_view text);
 
 // A UTF-16 text from the system as 1252: each character the code page cannot hold becomes one '?', as on
-// the Linux build (never a look-alike: "Д" is no "D"); a pair of surrogates is one character.
-std::string Narrow(std::wstring_view text);
+// the Linux build (never a look-alike: "Д" is no "D"); a pair of surrogates is one character. `exact`,
+// when given, tells whether every character was kept.
+std::string Narrow(std::wstring_view text, bool* exact = nullptr);
 
 // The count of characters, as Narrow counts them, in the first `units` UTF-16 units of `text`.
 int CharsBefore(std::wstring_view text, int units);

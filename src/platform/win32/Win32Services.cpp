@@ -212,11 +212,23 @@ bool IsDirectory(const std::string& name) {
 
 // --- File system
 
+// A medium in a folder whose name 1252 cannot hold (a Russian user's "Загрузки") is named by the folder's
+// short form, whose letters every code page holds, where the volume keeps short names; else the name
+// stays as 1252 gives it, and the files beside the program are reported missing.
 std::string TWin32Services::GetModuleFileNameA() {
   wchar_t buffer[261];
   const ::DWORD capacity = sizeof buffer / sizeof buffer[0];
-  const ::DWORD length = ::GetModuleFileNameW(nullptr, buffer, capacity);
-  return Narrow(std::wstring_view(buffer, length < capacity ? length : capacity - 1));
+  ::DWORD length = ::GetModuleFileNameW(nullptr, buffer, capacity);
+  if (length >= capacity) length = capacity - 1;
+  bool exact = false;
+  std::string path = Narrow(std::wstring_view(buffer, length), &exact);
+  if (exact) return path;
+  buffer[length] = L'\0';
+  wchar_t brief[261];
+  const ::DWORD briefLength = ::GetShortPathNameW(buffer, brief, capacity);
+  if (briefLength == 0 || briefLength >= capacity) return path;
+  std::string shortPath = Narrow(std::wstring_view(brief, briefLength), &exact);
+  return exact ? shortPath : path;
 }
 
 DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
@@ -401,7 +413,7 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
 LONG TWin32Services::LZCopy(int source, int dest) {
   const auto known = FLzSources.find(source);
   if (known != FLzSources.end() && known->second.Damaged) return LzErrorRead;
-  if (!LoadLz32()) return LzErrorBadInHandle;
+  if (!FLz32.Copy) return LzErrorBadInHandle;  // no handle without the library: it was loaded to open one
   const LONG written = FLz32.Copy(source, dest);
   if (written < 0) return written;
   // A destination the library opened for creation is a file handle of the system (LZOpenFileA gives it
