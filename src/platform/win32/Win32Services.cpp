@@ -456,8 +456,7 @@ LONG TWin32Services::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWO
 
 LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
   const TWideText name = Wide(valueName);
-  if (!IsText(type) || data == nullptr)
-    return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, data, size);
+  if (!IsText(type) || data == nullptr) return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, data, size);
   // Every byte, the terminating zero included, is one UTF-16 unit. The system counts a zero just past a
   // string's data as its terminator (so a caller who forgot it gets one); the data is kept exactly as
   // given here, so the unit past them is never a zero.
@@ -491,8 +490,8 @@ LONG TWin32Services::RegQueryValueExA(HKEY key, const std::string& valueName, DW
   // data than the buffer takes.
   TWideText units(count / sizeof(wchar_t) + 1);
   count = static_cast<::DWORD>((units.Length() + 1) * sizeof(wchar_t));
-  status = ::RegQueryValueExW(SystemKey(key), name.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(units.Data()),
-                              &count);
+  status =
+      ::RegQueryValueExW(SystemKey(key), name.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(units.Data()), &count);
   if (status != ERROR_SUCCESS) return status;
   const std::string text = Narrow(units.View().substr(0, count / sizeof(wchar_t)));
   const DWORD capacity = size != nullptr ? *size : 0;

@@ -179,9 +179,9 @@ const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const
     int height = form.FontHeightAt(GetDeviceCaps(screen, LOGPIXELSY));
     // The texts are 1252 characters: the font is asked for in that character set, which a system of
     // another code page would not choose by default (a bitmap font of its own set lacks "é").
-    entry->Font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              Wide(form.Font.Name).c_str());
+    entry->Font =
+        CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(form.Font.Name).c_str());
     HGDIOBJ old = SelectObject(screen, entry->Font);
     TEXTMETRICW metrics{};
     if (GetTextMetricsW(screen, &metrics) && metrics.tmHeight > 0) entry->TextHeight = metrics.tmHeight;
@@ -227,8 +227,8 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
   RECT frame{0, 0, Scaled(form, form.ClientWidth), Scaled(form, form.ClientHeight)};
   AdjustWindowRect(&frame, style, FALSE);
   ::HWND hwnd =
-      CreateWindowExW(0, FormClassName, Wide(form.Caption).c_str(), style, form.Left, form.Top, frame.right - frame.left,
-                      frame.bottom - frame.top, Hwnd(FAppHandle), nullptr, Instance(), this);
+      CreateWindowExW(0, FormClassName, Wide(form.Caption).c_str(), style, form.Left, form.Top,
+                      frame.right - frame.left, frame.bottom - frame.top, Hwnd(FAppHandle), nullptr, Instance(), this);
   if (!hwnd) return 0;
   auto window = std::make_unique<TFormWindow>();
   window->Form = &form;
@@ -411,7 +411,7 @@ void TWin32Backend::PostQuit(TApplication&) { PostQuitMessage(0); }
 int TWin32Backend::MessageDialog(TApplication&, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                  int) {
   UINT style = MB_TASKMODAL;  // owned by no window and centred on the screen; the program's windows wait
-  const char* caption = "Information";  // English, as the library's own
+  const char* caption = "Information";
   switch (type) {
     case TMsgDlgType::Warning: caption = "Warning", style |= MB_ICONWARNING; break;
     case TMsgDlgType::Error: caption = "Error", style |= MB_ICONERROR; break;

@@ -36,19 +36,23 @@ TEST(Win32Text, WhatTheCodePageCannotHoldBecomesOneQuestionMark) {
     std::wstring System;
     std::string Program;
   } cases[] = {
-      {L"C:\\Donn\u00E9es", "C:\\Donn\xE9" "es"},
+      {L"C:\\Donn\u00E9es", "C:\\Donn\xE9"
+                            "es"},
       {L"C:\\\u0414\u043E\u043C", "C:\\???"},
       {L"\u65E5\u672C", "??"},
       {L"\u0152uvre \u20AC", "\x8Cuvre \x80"},
       {std::wstring(L"\xD83D\xDDFA map"), "? map"},  // one character in two units
-      {std::wstring(L"a\xDC00" L"b"), "a?b"},         // a lone surrogate
+      {std::wstring(L"a\xDC00"
+                    L"b"),
+       "a?b"},  // a lone surrogate
   };
   for (const TCase& c : cases) EXPECT_EQ(Narrow(c.System), c.Program) << c.Program;
   EXPECT_EQ(Narrow(L"C:\\\u0414\u043E\u043C"), platform::cp1252::FromUtf8Lossy("C:\\Дом"));
 }
 
 TEST(Win32Text, CaretCountsCharactersNotUnits) {
-  const std::wstring text = L"a\xD83D\xDDFA" L"b";
+  const std::wstring text = L"a\xD83D\xDDFA"
+                            L"b";
   EXPECT_EQ(CharsBefore(text, 1), 1);
   EXPECT_EQ(CharsBefore(text, 3), 2);
   EXPECT_EQ(CharsBefore(text, 4), 3);
