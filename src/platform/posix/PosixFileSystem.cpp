@@ -242,9 +242,8 @@ DWORD TPosixFileSystem::FindFirst(const std::string& path, DWORD attrMask, TSear
   // A path ending in a separator holds an empty search pattern, which matches nothing.
   if (e.IsRoot || e.TrailingSeparator || !e.Exists) return ErrFileNotFound;
   const DWORD attr = Attributes(e);
-  // The run time's filter passes over such an entry and asks for the next one, which is not there.
-  const DWORD excluded = ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory);
-  if ((attr & excluded) != 0) return ErrNoMoreFiles;
+  // The run time's filter passes over an entry it excludes and asks for the next one, which is not there.
+  if (!SearchIncludes(attr, attrMask)) return ErrNoMoreFiles;
   rec.Handle = FNextSearch++;
   rec.Attr = attr;
   rec.Name = e.Name;

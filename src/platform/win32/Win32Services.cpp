@@ -154,12 +154,6 @@ std::uintptr_t Value(T handle) {
 // name holding them cannot exist (Windows refuses to create one with ERROR_INVALID_NAME).
 bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
 
-// The run time's filter: an entry counts unless it has a special attribute the mask does not ask for.
-bool Matches(::DWORD attributes, DWORD attrMask) {
-  const DWORD special = faHidden | faSysFile | faVolumeID | faDirectory;
-  return (attributes & (~attrMask & special)) == 0;
-}
-
 // Reads the first bytes of an open file and goes back to its start. False when the handle is not a regular
 // file that can be read: a directory, a device or a pipe is never handed to the expander.
 bool ReadFileStart(::HANDLE file, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
@@ -209,7 +203,7 @@ DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearch
   WIN32_FIND_DATAA data{};
   ::HANDLE search = ::FindFirstFileA(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
-  while (!Matches(data.dwFileAttributes, attrMask)) {
+  while (!SearchIncludes(data.dwFileAttributes, attrMask)) {
     if (!::FindNextFileA(search, &data)) {
       const DWORD error = ::GetLastError();
       ::FindClose(search);
