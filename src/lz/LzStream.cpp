@@ -1,4 +1,4 @@
-#include "LzStream.h"
+#include "lz/LzStream.h"
 
 #include <cstring>
 
@@ -6,25 +6,25 @@ namespace lz::detail {
 
 TStatus TPackInput::Read(uint8_t* at, size_t room, size_t& got) {
   got = 0;
-  const ptrdiff_t n = Reader.Read(at, room);
+  const ptrdiff_t n = FReader.Read(at, room);
   if (n < 0 || static_cast<size_t>(n) > room) return TStatus::ReadError;
   if (n == 0) {
-    AtEnd = true;
+    FAtEnd = true;
     return TStatus::Ok;
   }
   got = static_cast<size_t>(n);
-  Taken += got;
-  return Taken > Promised ? TStatus::Damaged : TStatus::Ok;
+  FTaken += got;
+  return FTaken > FPromised ? TStatus::Damaged : TStatus::Ok;
 }
 
 bool TTokenWriter::Flush() {
-  if (Broken) return false;
-  if (Len > 0 && !Writer.Write(Buf, Len)) {
-    Broken = true;
+  if (FBroken) return false;
+  if (FLen > 0 && !FWriter.Write(FBuf, FLen)) {
+    FBroken = true;
     return false;
   }
-  Accepted += Len;
-  Len = 0;
+  FAccepted += FLen;
+  FLen = 0;
   return true;
 }
 
