@@ -109,11 +109,8 @@ DWORD ShareOpen(int fd, unsigned access, unsigned share) {
 }
 
 DWORD ShareForDelete(const char* host, int& fd) {
-  fd = sys::Open(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ErrSuccess;
-  struct stat st {};
-  if (sys::Fstat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
-    sys::Close(fd);
+  fd = sys::OpenRegular(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     fd = -1;
     return ErrSuccess;
   }

@@ -182,6 +182,15 @@ bool IsReadOnlyFile(const std::string& name) {
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: Windows refuses to replace a read-only, hidden or system file;
+// Wine replaces the hidden and system ones, and root's Wine the read-only ones too.
+bool IsProtectedFile(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool IsDirectory(const std::string& name) {
   const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -251,7 +260,7 @@ bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
-  if (IsReadOnlyFile(name)) {
+  if (IsProtectedFile(name)) {
     error = ErrAccessDenied;
     return InvalidFile;
   }
