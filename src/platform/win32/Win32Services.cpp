@@ -182,12 +182,11 @@ bool IsReadOnlyFile(const std::string& name) {
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: Windows refuses to replace a read-only, hidden or system file;
-// Wine replaces the hidden and system ones, and root's Wine the read-only ones too.
-bool IsProtectedFile(const std::string& name) {
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: Windows refuses to replace a hidden or system file once it has
+// opened it; Wine replaces it.
+bool IsHiddenOrSystemFile(const std::string& name) {
   const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -260,9 +259,17 @@ bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
-  if (IsProtectedFile(name)) {
+  if (IsReadOnlyFile(name)) {
     error = ErrAccessDenied;
     return InvalidFile;
+  }
+  // The open comes first, as on Windows: a holder that shares nothing gives the sharing violation.
+  if (IsHiddenOrSystemFile(name)) {
+    const ::HANDLE held = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = held == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrAccessDenied;
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    if (error != ErrFileNotFound) return InvalidFile;  // gone meanwhile: made anew below
   }
   ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
