@@ -254,7 +254,8 @@ TEST(DocumentTypes, AreReadFromClassesRootAndItsThirtyTwoBitView) {
     for (const char* name : path) at = &at->ProvideSubkey(name, made);
     return *at;
   };
-  auto sz = [](const std::string& text) { return text + '\0'; };
+  // The store holds strings in UTF-16, as Wine does.
+  auto sz = [](const std::string& text) { return platform::posix::WideData(text + '\0'); };
   key({"HKEY_LOCAL_MACHINE", "Software", "Classes", ".amk"}).SetValue("", RegSz, sz("AMVOMap"));
   key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "AMVOMap"}).SetValue("", RegSz, sz("Carte AMVO"));
   key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "AMVOMap", "DefaultIcon"}).SetValue("", RegSz, sz("C:\\d.ico"));
