@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/Sha256.h"
 
 // The <windows.h> macros below name the system's types, so they are expanded outside our namespace,
 // where HKEY and HDDEDATA are the platform's own.
@@ -343,6 +344,34 @@ LONG TWin32Services::LZCopy(int source, int dest) {
 void TWin32Services::LZClose(int handle) {
   FLzSources.erase(handle);
   ::LZClose(handle);
+}
+
+// --- The digest of a file
+
+DWORD TWin32Services::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
+  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+  TSha256Hasher hasher;
+  std::vector<std::uint8_t> buffer(1u << 20);
+  DWORD error = ErrSuccess;
+  length = 0;
+  for (;;) {
+    ::DWORD count = 0;
+    if (!::ReadFile(file, buffer.data(), static_cast<::DWORD>(buffer.size()), &count, nullptr)) {
+      error = ::GetLastError();
+      break;
+    }
+    if (count == 0) break;
+    if (!hasher.Update(buffer.data(), count)) {
+      error = ErrNotEnoughMemory;
+      break;
+    }
+    length += count;
+  }
+  ::CloseHandle(file);
+  if (error == ErrSuccess && !hasher.Finish(digest)) error = ErrNotEnoughMemory;
+  return error;
 }
 
 // --- Registry

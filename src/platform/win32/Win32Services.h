@@ -32,6 +32,7 @@ class TWin32Services : public WinServices {
   int LZOpenFileA(const std::string& name, WORD style) override;
   LONG LZCopy(int source, int dest) override;
   void LZClose(int handle) override;
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                        DWORD* disposition) override;
