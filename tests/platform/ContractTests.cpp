@@ -647,7 +647,6 @@ TEST_F(TPathLimits, FileOf259CharactersIsMadeAndLongerRefused) {
 }
 
 TEST_F(TPathLimits, RelativeNameCountsWithItsFolder) {
-  if (contract::IsWine()) GTEST_SKIP() << "Wine measures the name as given; Windows the full path";
   const std::string deep = PathOfLength(240);
   ASSERT_EQ(S.CreateDirectoryA(deep), ErrSuccess);
   ASSERT_EQ(S.SetCurrentDirectoryA(deep), ErrSuccess);
