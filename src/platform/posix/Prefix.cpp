@@ -189,6 +189,7 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
     full.Parts.push_back(std::move(part));
   }
   full.TrailingSeparator = parsed.TrailingSeparator;
+  full.Literal = parsed.Literal;
   if (const DWORD error = DriveRoot(full.Drive, full.HostRoot); error != ErrSuccess) return error;
   result = std::move(full);
   return ErrSuccess;

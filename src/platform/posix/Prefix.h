@@ -18,6 +18,7 @@ struct TFullPath {
   std::string HostRoot;            // physical host folder of the drive root
   std::vector<std::string> Parts;  // 1252 names below the root; "." and ".." already applied
   bool TrailingSeparator = false;  // the path names a folder only (see TWinPath)
+  bool Literal = false;            // given with "\\?\": no name is a device (see TWinPath)
 };
 
 class TPrefix {

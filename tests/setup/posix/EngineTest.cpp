@@ -94,6 +94,29 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   Services->RegCloseKey(key);
 }
 
+// "\\?\" (parsing off) and "\\.\" before the directory name C:\AMVO: the run installs into C:\AMVO, and the
+// name is recorded as it was typed.
+TEST_F(EngineTest, DevicePrefixesNameTheSameDirectory) {
+  for (const std::string& field : {std::string("\\\\?\\C:\\AMVO"), std::string("\\\\.\\C:\\AMVO\\")}) {
+    SCOPED_TRACE(field);
+    fs::remove_all(T(""));
+    OpenWindow(*Services);
+    H->Show();
+    Start(field);
+    EXPECT_TRUE(Reports().empty());
+    ExpectInstalledUpTo(InstallManifest.size());
+    EXPECT_EQ(F().DirL.Caption(), Fr(u8"Installation réussie."));
+    EXPECT_FALSE(WindowOpen());
+    HKEY key = 0;
+    ASSERT_EQ(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+    BYTE buf[64];
+    DWORD type = 0, size = sizeof buf;
+    ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), field.substr(0, field.find_last_not_of('\\') + 1) + '\0');
+    Services->RegCloseKey(key);
+  }
+}
+
 // A first run: the proposed directory is used, and the only box the user may see is the information that
 // the group could not be made, when Program Manager cannot be started.
 TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
@@ -206,6 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // No folder whose full path passes 247 characters (248 with the terminating zero) is made.
                     TStopCase{"TargetOf250Characters", Nothing, "C:\\" + std::string(247, 'T'),
                               CantDir + " C:\\" + std::string(247, 'T')},
+                    // Three dots are no way up: the folder is refused, never made in the parent's place.
+                    TStopCase{"ThreeDotsInThePath", Nothing, "C:\\Program Files\\...\\AMVO",
+                              CantDir + " C:\\Program Files\\...\\AMVO"},
+                    // The superscript digits one to three are digits of a port's or printer's name too.
+                    TStopCase{"PortWithASuperscriptDigit", Nothing, "C:\\COM\xB9", CantDir + " C:\\COM\xB9\\symbol"},
+                    TStopCase{"PrinterWithASuperscriptDigit", Nothing, "C:\\LPT\xB3.txt",
+                              CantDir + " C:\\LPT\xB3.txt\\symbol"},
                     TStopCase{"SymbolPastTheFolderLimit", Nothing, "C:\\" + std::string(242, 'T'),
                               CantDir + " C:\\" + std::string(242, 'T') + "\\symbol"}),
     [](const auto& info) { return std::string(info.param.Name); });
