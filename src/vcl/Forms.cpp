@@ -19,6 +19,14 @@ char LowerCase1252(char c) {
   return c;
 }
 
+// a * b / c rounded to the nearest integer, halves away from zero, as Windows' MulDiv; c > 0. The
+// lengths and heights of a layout are far from overflowing an int.
+int MulDivRound(int a, int b, int c) {
+  int n = a * b;
+  int q = ((n < 0 ? -n : n) * 2 + c) / (2 * c);
+  return n < 0 ? -q : q;
+}
+
 }  // namespace
 
 std::string TitleFromExeName(const std::string& exeName) {
@@ -36,6 +44,17 @@ std::string TitleFromExeName(const std::string& exeName) {
 TForm::TForm(TApplication& owner) : FOwner(owner) {}
 
 TForm::~TForm() = default;
+
+int TForm::FontHeightAt(int pixelsPerInch) const {
+  if (DesignPixelsPerInch <= 0 || pixelsPerInch <= 0 || pixelsPerInch == DesignPixelsPerInch) return Font.Height;
+  int points = MulDivRound(Font.Height, 72, DesignPixelsPerInch);
+  return MulDivRound(points, pixelsPerInch, 72);
+}
+
+int TForm::ScaledTo(int textHeight, int designPixels) const {
+  if (DesignTextHeight <= 0 || textHeight <= 0 || textHeight == DesignTextHeight) return designPixels;
+  return MulDivRound(designPixels, textHeight, DesignTextHeight);
+}
 
 void TForm::CreateHandle() {
   if (!FHandle) FHandle = FOwner.Backend().CreateFormWindow(*this);

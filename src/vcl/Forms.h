@@ -55,6 +55,13 @@ class TForm : public TObject {
 
   TNotifyEvent OnShow;
 
+  // The font's height in pixels on a screen of `pixelsPerInch`: the same size in points as at the design
+  // metrics (-11 at 96 pixels per inch is 8 points, so -13 at 120, -16 at 144, -21 at 192).
+  int FontHeightAt(int pixelsPerInch) const;
+  // A length of the layout on a screen where the font's text height is `textHeight`: the design length
+  // scaled by the ratio of the two text heights, rounded to the nearest pixel; unchanged at 13.
+  int ScaledTo(int textHeight, int designPixels) const;
+
   // The system window; 0 before CreateHandle.
   platform::HWND Handle() const { return FHandle; }
   void CreateHandle();

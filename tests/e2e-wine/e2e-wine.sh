@@ -360,6 +360,27 @@ case $scenario in
     expect_record "$proposed_win"
     expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
     ;;
+  dpi)
+    # The window at 96, 120, 144 and 192 pixels per inch, one after the other in the one prefix and under
+    # one Wine server: each process Wine starts takes the resolution from LogPixels under
+    # HKCU\Control Panel\Desktop (before HKCC\Software\Fonts, which it reads too). The probe
+    # (E2E_WINDOW_PROBE) checks the client area, every control and the logo's pixels against the rule,
+    # and prints the resolution the system reported; each run ends with Esc.
+    for dpi in 96 120 144 192; do
+      "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+      start_program
+      mv "$out/window.png" "$out/window-$dpi.png"
+      if ! WINEDEBUG=-all "$wine" "$E2E_WINDOW_PROBE" "$(winpath "$E2E_LOGO")" >"$out/probe-$dpi.txt" 2>&1; then
+        fail "at $dpi pixels per inch the window breaks the rule: $(grep -a FAIL "$out/probe-$dpi.txt" | head -5)"
+      fi
+      grep -aq "^screen $dpi pixels per inch" "$out/probe-$dpi.txt" ||
+        fail "Wine did not report $dpi pixels per inch: $(head -1 "$out/probe-$dpi.txt")"
+      keys_to "AMVO Setup" key Escape
+      expect_exit_zero
+    done
+    expect_nothing_installed
+    expect_boxes ""
+    ;;
   *)
     echo "unknown scenario $scenario" >&2
     exit 2

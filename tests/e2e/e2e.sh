@@ -32,6 +32,25 @@ case_window() {
   expect_eq "$SETUP_STATUS" 0 "exit code"
 }
 
+# Under a desktop's Xft.dpi of 144 and 192 the window and its logo scale with the display, the corner
+# staying at 200, 96; the controls' places are checked in the FLTK backend's own tests.
+case_dpi() {
+  start_display
+  prepare
+  local dpi want
+  for dpi in 144 192; do
+    xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
+    want="200,96 $(((361 * dpi + 48) / 96))x$(((256 * dpi + 48) / 96))"
+    start_setup
+    expect_eq "$(client_geometry "$MAIN")" "$want" "client area at $dpi dots per inch"
+    wait_focus "$MAIN"
+    shot "$dpi"
+    keys Escape
+    wait_exit
+    expect_eq "$SETUP_STATUS" 0 "exit code at $dpi dots per inch"
+  done
+}
+
 # With a window manager the window's outer corner is at 200, 96, as Windows places it.
 case_window_managed() {
   start_display

@@ -7,18 +7,18 @@
 //   lzpack -x SRC DST                     expand the packed file SRC into DST
 //
 // DST appears complete or not at all: the output goes to a fresh file in
-// DST's folder, is synced, and only then renamed to DST.
+// DST's folder, is synced, and only then renamed to DST. The codec's reader
+// and writer and the replacement are the POSIX layer's own (SysFiles.h);
+// the output is written on a thread of its own.
 #include "lz/Lz.h"
+#include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,6 +28,10 @@
 
 namespace {
 
+namespace sys = platform::posix::sys;
+using sys::TFdReader;
+using sys::TFdWriter;
+
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
@@ -36,140 +40,6 @@ void Fail(const std::string& name, const std::string& what) {
 }
 
 std::string ErrorText(int err) { return std::strerror(err); }
-
-struct TFdReader : lz::TReader {
-  explicit TFdReader(int fd) : Fd(fd) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override {
-    for (;;) {
-      const ssize_t got = ::read(Fd, buf, n);
-      if (got >= 0) return got;
-      if (errno != EINTR) {
-        Error = errno;
-        return -1;
-      }
-    }
-  }
-  int Fd;
-  int Error = 0;
-};
-
-// Every byte or the error: a short write is retried.
-int WriteAll(int fd, const uint8_t* buf, size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, buf, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? errno : ENOSPC;
-    buf += put;
-    n -= size_t(put);
-  }
-  return 0;
-}
-
-// Writes on a thread of its own, so that the kernel copies one block and
-// starts it on its way to the disk while the codec makes the next: the
-// final fsync then finds little left to do. An error shows in the next
-// Write() or in Finish(). Memory stays fixed: a few blocks in turn.
-class TFdWriter : public lz::TWriter {
- public:
-  explicit TFdWriter(int fd) : Fd(fd) {
-    for (auto& b : Blocks) b.Data.reset(new uint8_t[BlockSize]);
-    for (size_t i = 1; i < BlockCount; ++i) Free.push_back(&Blocks[i]);
-    Current = &Blocks[0];
-    Worker = std::thread([this] { Drain(); });
-  }
-  ~TFdWriter() override { Finish(); }
-
-  bool Write(const uint8_t* buf, size_t n) override {
-    while (n > 0) {
-      if (Current->Len == BlockSize && !HandOver()) return false;
-      const size_t k = std::min(n, BlockSize - Current->Len);
-      std::memcpy(Current->Data.get() + Current->Len, buf, k);
-      Current->Len += k;
-      buf += k;
-      n -= k;
-    }
-    std::lock_guard<std::mutex> lock(M);
-    return Error == 0;
-  }
-
-  // Waits for every byte to reach the file; false (Error set) when one did not.
-  bool Finish() {
-    if (Worker.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(M);
-        if (Current->Len > 0) Full.push_back(Current);
-        Current = nullptr;
-        Done = true;
-      }
-      Changed.notify_all();
-      Worker.join();
-    }
-    return Error == 0;
-  }
-
-  int Error = 0;
-
- private:
-  static constexpr size_t BlockSize = 256 * 1024;
-  static constexpr size_t BlockCount = 4;
-  static constexpr uint64_t WritebackStep = 2 << 20;
-  struct TBlock {
-    std::unique_ptr<uint8_t[]> Data;
-    size_t Len = 0;
-  };
-
-  bool HandOver() {
-    std::unique_lock<std::mutex> lock(M);
-    Full.push_back(Current);
-    Changed.notify_all();
-    Changed.wait(lock, [this] { return !Free.empty(); });
-    Current = Free.front();
-    Free.pop_front();
-    Current->Len = 0;
-    return Error == 0;
-  }
-
-  void Drain() {
-    uint64_t written = 0, started = 0;
-    for (;;) {
-      TBlock* b;
-      bool failed;
-      {
-        std::unique_lock<std::mutex> lock(M);
-        Changed.wait(lock, [this] { return !Full.empty() || Done; });
-        if (Full.empty()) return;
-        b = Full.front();
-        Full.pop_front();
-        failed = Error != 0;  // after a failure nothing more goes out
-      }
-      int err = 0;
-      if (!failed) {
-        err = WriteAll(Fd, b->Data.get(), b->Len);
-        written += b->Len;
-        if (err == 0 && written - started >= WritebackStep) {
-          ::sync_file_range(Fd, off64_t(started), off64_t(written - started), SYNC_FILE_RANGE_WRITE);
-          started = written;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(M);
-        if (err != 0 && Error == 0) Error = err;
-        Free.push_back(b);
-      }
-      Changed.notify_all();
-    }
-  }
-
-  int Fd;
-  TBlock Blocks[BlockCount];
-  TBlock* Current = nullptr;
-  std::deque<TBlock*> Full;
-  std::deque<TBlock*> Free;
-  bool Done = false;
-  std::mutex M;
-  std::condition_variable Changed;
-  std::thread Worker;
-};
 
 // The temporary file's name, for the signal handler: an interrupted run
 // leaves nothing behind either.
@@ -186,6 +56,13 @@ void InstallSignalHandlers() {
   // Past a file size limit, write() should fail with EFBIG and go through
   // the normal cleanup rather than kill the process.
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The mode a new file gets from the umask, as open(2) would give it.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 // What may stand at DST: nothing, or a regular file that is then replaced.
@@ -216,39 +93,32 @@ class TOutputFile {
     bool exists;
     if (!DestinationAllowed(Dst, exists)) return false;
     const size_t slash = Dst.rfind('/');
-    Folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Dst.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Dst.substr(0, slash);
     const std::string base = slash == std::string::npos ? Dst : Dst.substr(slash + 1);
     if (base.empty()) {
       Fail(Dst, "not a file name");
       return false;
     }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      Temp = Folder + "/." + base + ".lzpack-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      if (Temp.size() >= sizeof PendingName) break;
-      std::memcpy(PendingName, Temp.c_str(), Temp.size() + 1);
-      Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (Fd >= 0) return true;
-      PendingName[0] = '\0';
-      if (errno != EEXIST) {
-        Fail(Dst, "cannot create a file in " + Folder + ": " + ErrorText(errno));
-        return false;
-      }
+    if (folder.size() + base.size() + 9 >= sizeof PendingName) {
+      Fail(Dst, "cannot find a free temporary name in " + folder);
+      return false;
     }
-    Fail(Dst, "cannot find a free temporary name in " + Folder);
-    return false;
+    static const mode_t mode = NewFileMode();
+    if (const int error = Out.Begin(Dst, mode)) {
+      Fail(Dst, "cannot create a file in " + folder + ": " + ErrorText(error));
+      return false;
+    }
+    std::memcpy(PendingName, Out.Temp().c_str(), Out.Temp().size() + 1);
+    return true;
   }
 
-  int Handle() const { return Fd; }
+  int Handle() const { return Out.Fd(); }
 
   bool Commit() {
-    if (::fsync(Fd) != 0) return WriteFailed(errno);
-    const int fd = Fd;
-    Fd = -1;
-    if (::close(fd) != 0) return WriteFailed(errno);
+    if (const int error = Out.Sync()) return WriteFailed(error);
     if (!RenameIntoPlace()) return false;
     PendingName[0] = '\0';
-    Temp.clear();
-    SyncFolder();
+    Out.Committed();
     return true;
   }
 
@@ -261,40 +131,29 @@ class TOutputFile {
   // A new name never replaces what appeared meanwhile; an existing regular
   // file is replaced, anything else (a symbolic link above all) never is.
   bool RenameIntoPlace() {
+    const char* temp = Out.Temp().c_str();
     bool exists;
     if (!DestinationAllowed(Dst, exists)) return false;
     if (!exists) {
-      if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (sys::RenameNoReplace(temp, Dst.c_str()) == 0) return true;
       if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         Fail(Dst, ErrorText(errno));
         return false;
       }
       if (!DestinationAllowed(Dst, exists)) return false;
     }
-    if (::rename(Temp.c_str(), Dst.c_str()) == 0) return true;
+    if (sys::Rename(temp, Dst.c_str()) == 0) return true;
     Fail(Dst, ErrorText(errno));
     return false;
   }
 
-  void SyncFolder() const {
-    const int dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
-  }
-
   void Discard() {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
-    if (!Temp.empty()) ::unlink(Temp.c_str());
-    Temp.clear();
+    Out.Discard();
     PendingName[0] = '\0';
   }
 
   std::string Dst;
-  std::string Folder;
-  std::string Temp;
-  int Fd = -1;
+  sys::TReplacement Out;
 };
 
 class TInputFile {
@@ -372,7 +231,7 @@ int PackFile(const std::string& src, const std::string& dst, const TPackChoice& 
   TOutputFile out(dst);
   if (!out.Create()) return ExitFailure;
   TFdReader reader(in.Fd);
-  TFdWriter writer(out.Handle());
+  TFdWriter writer(out.Handle(), true);
   const uint32_t length = uint32_t(in.Stat.st_size);
   lz::TResult r = choice.Best ? lz::PackBest(reader, writer, length, lastChar, choice.Threads)
                               : lz::Pack(reader, writer, length, lastChar);
@@ -415,7 +274,7 @@ int ExpandFile(const std::string& src, const std::string& dst) {
   TOutputFile out(dst);
   if (!out.Create()) return ExitFailure;
   TFdReader reader(in.Fd);
-  TFdWriter writer(out.Handle());
+  TFdWriter writer(out.Handle(), true);
   lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
   if (!ReportCodecFailure(r.Status, src, dst, reader, writer, "damaged packed file")) return ExitFailure;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/posix/RegNameCase.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -36,13 +37,13 @@ std::string DdeSocketName(std::string_view service) {
 // ------------------------------------------------------------------------------------------ TDdeFolder
 
 TDdeFolder::~TDdeFolder() {
-  if (FFd >= 0) close(FFd);
+  if (FFd >= 0) sys::Close(FFd);
 }
 
 bool TDdeFolder::Open(const std::string& prefix, bool create) {
   std::string folder = prefix + "/dde";
-  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  FFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (create && sys::Mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  FFd = sys::Open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return FFd >= 0;
 }
 
@@ -68,7 +69,7 @@ int TDdeFolder::Connect(const std::string& socketName, int timeoutMs) const {
     errno = ENOENT;
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (timeoutMs <= 0 ? SOCK_NONBLOCK : 0), 0);
+  int fd = sys::Socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (timeoutMs <= 0 ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
   // A local stream connect waits for room in the server's backlog for as long as the send time-out: with
   // one set, a server that stopped accepting costs a bounded wait, then EAGAIN.
@@ -82,14 +83,14 @@ int TDdeFolder::Connect(const std::string& socketName, int timeoutMs) const {
         break;
       }
       timeval bound{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
-      if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) break;
+      if (sys::Setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) break;
     }
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    rc = sys::Connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (rc == 0 || errno != EINTR) break;
   }
   if (rc != 0) {
     int error = errno;
-    close(fd);
+    sys::Close(fd);
     errno = error;
     return -1;
   }
@@ -100,17 +101,17 @@ int TDdeFolder::Listen(const std::string& socketName) const {
   sockaddr_un address;
   if (FFd < 0 || socketName.empty() || !FillAddress(Address(socketName), address)) return -1;
   Remove(socketName);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = sys::Socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-    close(fd);
+  if (sys::Bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || sys::Listen(fd, 16) != 0) {
+    sys::Close(fd);
     return -1;
   }
   return fd;
 }
 
 void TDdeFolder::Remove(const std::string& socketName) const {
-  if (FFd >= 0 && !socketName.empty()) unlinkat(FFd, socketName.c_str(), 0);
+  if (FFd >= 0 && !socketName.empty()) sys::Unlinkat(FFd, socketName.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------- text
@@ -124,8 +125,9 @@ bool DdeSameUser(uid_t peer, uid_t self) { return peer == self; }
 bool DdePeerIsSameUser(int socket) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return false;
-  return DdeSameUser(credentials.uid, geteuid());
+  if (sys::Getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+    return false;
+  return DdeSameUser(credentials.uid, sys::Geteuid());
 }
 
 // -------------------------------------------------------------------------------------------- frames
@@ -142,7 +144,7 @@ int MsLeft(TClock::time_point deadline) {
 bool WaitFor(int socket, short events, TClock::time_point deadline) {
   for (;;) {
     pollfd p{socket, events, 0};
-    int rc = poll(&p, 1, MsLeft(deadline));
+    int rc = sys::Poll(&p, 1, MsLeft(deadline));
     if (rc > 0) return true;
     if (rc == 0 || errno != EINTR) return false;
   }
@@ -151,7 +153,7 @@ bool WaitFor(int socket, short events, TClock::time_point deadline) {
 bool SendAll(int socket, std::string_view bytes, TClock::time_point deadline) {
   while (!bytes.empty()) {
     if (!WaitFor(socket, POLLOUT, deadline)) return false;
-    ssize_t n = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = sys::Send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -162,7 +164,7 @@ bool SendAll(int socket, std::string_view bytes, TClock::time_point deadline) {
 bool ReceiveAll(int socket, char* into, std::size_t size, TClock::time_point deadline) {
   while (size > 0) {
     if (!WaitFor(socket, POLLIN, deadline)) return false;
-    ssize_t n = recv(socket, into, size, MSG_DONTWAIT);
+    ssize_t n = sys::Recv(socket, into, size, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     into += n;

@@ -1,12 +1,8 @@
 #include "platform/posix/PosixDde.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +53,7 @@ TPosixDde::TPosixDde(std::string prefix, std::string programFolder)
     : FPrefix(std::move(prefix)), FProgramFolder(std::move(programFolder)) {}
 
 TPosixDde::~TPosixDde() {
-  for (auto& [handle, conversation] : FConversations) close(conversation.Socket);
+  for (auto& [handle, conversation] : FConversations) sys::Close(conversation.Socket);
 }
 
 // ------------------------------------------------------------------------------------------- WinExec
@@ -66,24 +62,19 @@ namespace {
 
 bool IsProgram(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
+  return sys::Stat(path.c_str(), st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
 }
 
 // `name` in `folder`, by its exact spelling first, else by a spelling that differs only in case.
 std::string FindIn(const std::string& folder, const std::string& name) {
   if (folder.empty()) return {};
   if (IsProgram(folder + "/" + name)) return folder + "/" + name;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return {};
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0 && IsProgram(folder + "/" + entry->d_name)) {
-      found = folder + "/" + entry->d_name;
-      break;
-    }
+  std::vector<std::string> entries;
+  if (!sys::ListFolder(folder.c_str(), entries)) return {};
+  for (const std::string& entry : entries) {
+    if (strcasecmp(entry.c_str(), name.c_str()) == 0 && IsProgram(folder + "/" + entry)) return folder + "/" + entry;
   }
-  closedir(dir);
-  return found;
+  return {};
 }
 
 // The program sees the same prefix as we do.
@@ -129,13 +120,13 @@ bool TPosixDde::WaitUntilServing(pid_t child, const std::string& service) const 
   std::string socketName = DdeSocketName(service);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) return false;  // ended (and reaped)
+    if (sys::Waitpid(child, &status, WNOHANG) == child) return false;  // ended (and reaped)
     TDdeFolder folder;
     if (folder.Open(FPrefix, false)) {
       // A socket with a listener is served (a full queue too: the connect that follows gives up in time).
       int probe = folder.Connect(socketName, 0);
       if (probe >= 0 || errno == EAGAIN) {
-        if (probe >= 0) close(probe);
+        if (probe >= 0) sys::Close(probe);
         return true;
       }
     }
@@ -229,7 +220,7 @@ HCONV TPosixDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int /*codePa
   if (!DdePeerIsSameUser(socket) ||
       !DdeSendFrame(socket, DdeHello, topic ? topicName->second.Text : std::string(), msLeft()) ||
       !DdeReadFrame(socket, kind, answer, msLeft()) || kind != DdeAck) {
-    close(socket);
+    sys::Close(socket);
     return 0;
   }
   HCONV handle = FNextHandle++;
@@ -303,7 +294,7 @@ HDDEDATA TPosixDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conver
 }
 
 void TPosixDde::CloseConversation(std::map<HCONV, TConversation>::iterator it) {
-  close(it->second.Socket);
+  sys::Close(it->second.Socket);
   FConversations.erase(it);
 }
 

@@ -1,9 +1,6 @@
 #include "platform/posix/PosixFileSystem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -35,21 +32,19 @@ TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 int FindName(const std::string& folder, const std::string& name, std::string& hostName) {
   const std::string exact = Cp1252ToUtf8(name);
   struct stat st {};
-  if (lstat(Child(folder, exact).c_str(), &st) == 0) {
+  if (sys::Lstat(Child(folder, exact).c_str(), st) == 0) {
     hostName = exact;
     return 0;
   }
   if (errno != ENOENT) return errno;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return errno;
+  std::vector<std::string> entries;
+  if (!sys::ListFolder(folder.c_str(), entries)) return errno;
   std::string best;
-  while (const dirent* entry = readdir(dir)) {
+  for (const std::string& entry : entries) {
     std::string candidate;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (!Utf8ToCp1252(entry->d_name, candidate) || !SameNameIgnoringCase(candidate, name)) continue;
-    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    if (!Utf8ToCp1252(entry, candidate) || !SameNameIgnoringCase(candidate, name)) continue;
+    if (best.empty() || entry < best) best = entry;
   }
-  closedir(dir);
   if (best.empty()) return ENOENT;
   hostName = best;
   return 0;
@@ -60,9 +55,9 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
 // entries being made, renamed or deleted in it (a user the host itself refuses gets access denied, as an
 // access list would refuse him).
 bool RootDenied(const std::string& folder, mode_t bits) {
-  if (geteuid() != 0) return false;
+  if (sys::Geteuid() != 0) return false;
   struct stat st {};
-  return stat(folder.c_str(), &st) == 0 && (st.st_mode & bits) != bits;
+  return sys::Stat(folder.c_str(), st) == 0 && (st.st_mode & bits) != bits;
 }
 
 bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.Name[0] == '.'; }
@@ -82,29 +77,20 @@ DWORD Attributes(const TPosixFileSystem::TEntry& e) {
   return attr;
 }
 
-int RenameNoReplace(const char* from, const char* to) {
-#ifdef SYS_renameat2
-  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 // For file systems without RENAME_NOREPLACE: link() refuses an existing name just as well. A directory, or
 // a file system without hard links, is left with a test before the rename, which a racing process could
 // defeat; nothing better exists there.
 int RenameByLink(const char* from, const char* to, bool isDir) {
   if (!isDir) {
-    if (link(from, to) == 0) return unlink(from) == 0 || errno == ENOENT ? 0 : -1;
+    if (sys::Link(from, to) == 0) return sys::Unlink(from) == 0 || errno == ENOENT ? 0 : -1;
     if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) return -1;
   }
   struct stat st {};
-  if (lstat(to, &st) == 0) {
+  if (sys::Lstat(to, st) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return rename(from, to);
+  return sys::Rename(from, to);
 }
 
 // The names Windows gives to its devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case
@@ -147,7 +133,7 @@ bool Below(const std::string& path, const std::string& folder) {
 TPosixFileSystem::TPosixFileSystem(TPrefix& prefix) : FPrefix(prefix) {}
 
 TPosixFileSystem::~TPosixFileSystem() {
-  for (auto& [handle, file] : FFiles) close(file.Fd);
+  for (auto& [handle, file] : FFiles) sys::Close(file.Fd);
 }
 
 bool TPosixFileSystem::Succeeded(DWORD error) {
@@ -167,7 +153,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   if (full.Parts.empty()) {
     e.IsRoot = true;
     e.Host = folder;
-    e.Exists = lstat(folder.c_str(), &e.Link) == 0 && stat(folder.c_str(), &e.Target) == 0;
+    e.Exists = sys::Lstat(folder.c_str(), e.Link) == 0 && sys::Stat(folder.c_str(), e.Target) == 0;
     entry = std::move(e);
     return ErrSuccess;
   }
@@ -178,7 +164,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     const bool device = e.ParentOk && !full.Literal && IsDeviceName(full.Parts[i]);
     const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName) : ENOENT;
     struct stat st {};
-    if (rc == 0 && stat(Child(folder, hostName).c_str(), &st) == 0 && IsDir(st)) {
+    if (rc == 0 && sys::Stat(Child(folder, hostName).c_str(), st) == 0 && IsDir(st)) {
       folder = Child(folder, hostName);
       continue;
     }
@@ -202,8 +188,8 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   if (e.Exists) {
     e.Host = Child(folder, hostName);
     Utf8ToCp1252(hostName, e.Name);  // FindName only matches names that have a 1252 form
-    lstat(e.Host.c_str(), &e.Link);
-    if (stat(e.Host.c_str(), &e.Target) != 0) e.Target = e.Link;
+    sys::Lstat(e.Host.c_str(), e.Link);
+    if (sys::Stat(e.Host.c_str(), e.Target) != 0) e.Target = e.Link;
   } else {
     e.Host = Child(folder, Cp1252ToUtf8(full.Parts[last]));
     e.Name = full.Parts[last];
@@ -258,7 +244,7 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.Device) return ErrInvalidHandle;  // Windows opens the device and finds no folder to make
   if (e.Exists) return ErrAlreadyExists;
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-  if (mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
+  if (sys::Mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
   if (FLz.Durable()) sys::SyncFolder(e.Parent);
   return ErrSuccess;
 }
@@ -272,7 +258,7 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!e.Exists || (!IsDir(e.Target) && S_ISLNK(e.Target.st_mode))) return ErrFileNotFound;
   if (!IsDir(e.Target)) return ErrDirectory;
   if (RootDenied(e.Host, S_IXUSR)) return ErrAccessDenied;
-  if (chdir(e.Host.c_str()) == 0) return ErrSuccess;
+  if (sys::Chdir(e.Host.c_str()) == 0) return ErrSuccess;
   return errno == ENOTDIR ? ErrDirectory : sys::WinError(errno);
 }
 
@@ -295,7 +281,7 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
   if (S_ISREG(e.Link.st_mode) && ShareForDelete(e.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
-  const DWORD error = unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
+  const DWORD error = sys::Unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
   if (held >= 0) sys::Close(held);
   return error;
 }
@@ -333,7 +319,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
   int held = -1;
   if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
   DWORD error = ErrSuccess;
-  if (RenameNoReplace(src.Host.c_str(), target.c_str()) != 0) {
+  if (sys::RenameNoReplace(src.Host.c_str(), target.c_str()) != 0) {
     const bool fallback = errno == EINVAL || errno == ENOSYS;
     if (!fallback || RenameByLink(src.Host.c_str(), target.c_str(), IsDir(src.Link)) != 0) error = sys::WinError(errno);
   }
@@ -380,16 +366,16 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
   if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
   struct stat st {};
   // The entry may have been swapped since it was looked at: write only to the regular file first seen.
-  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
+  const bool same = sys::Fstat(fd, st) == 0 && S_ISREG(st.st_mode) && (!e.Exists || IdOf(st) == IdOf(e.Link));
   DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share) : ErrAccessDenied;
   struct stat now {};
-  if (error == ErrSuccess && (lstat(e.Host.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
-  if (error == ErrSuccess && truncate && ftruncate(fd, 0) != 0) error = sys::WinError(errno);
+  if (error == ErrSuccess && (sys::Lstat(e.Host.c_str(), now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
+  if (error == ErrSuccess && truncate && sys::Ftruncate(fd, 0) != 0) error = sys::WinError(errno);
   if (error != ErrSuccess) {
-    close(fd);
+    sys::Close(fd);
     return error;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  sys::ClearNonBlocking(fd);
   id = IdOf(st);
   return ErrSuccess;
 }
@@ -402,7 +388,7 @@ DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const 
   fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
   struct stat st {};
-  fstat(fd, &st);
+  sys::Fstat(fd, st);
   id = IdOf(st);
   return ErrSuccess;
 }
@@ -437,8 +423,8 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
   // outside the layer) and unlinked while held, so a new holder's file of the same name is never touched.
   struct stat named {};
   const std::string& deleteOnClose = it->second.DeleteOnClose;
-  if (!deleteOnClose.empty() && lstat(deleteOnClose.c_str(), &named) == 0 && IdOf(named) == it->second.Id)
-    unlink(deleteOnClose.c_str());
+  if (!deleteOnClose.empty() && sys::Lstat(deleteOnClose.c_str(), named) == 0 && IdOf(named) == it->second.Id)
+    sys::Unlink(deleteOnClose.c_str());
   FFiles.erase(it);
   // Linux releases the descriptor even when close reports an error (a delayed write failure).
   return sys::Close(fd) == 0 ? ErrSuccess : sys::WinError(errno);
@@ -455,16 +441,16 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   fd = sys::Open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
-    close(fd);
+  if (sys::Fstat(fd, st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
+    sys::Close(fd);
     return ErrAccessDenied;
   }
   // The expansion library opens in compatibility mode: reading, others may read and write.
   if (const DWORD error = ShareOpen(fd, RightRead, RightRead | RightWrite); error != ErrSuccess) {
-    close(fd);
+    sys::Close(fd);
     return error;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  sys::ClearNonBlocking(fd);
   id = IdOf(st);
   return ErrSuccess;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +10,7 @@
 
 #include "lz/Lz.h"
 #include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace platform::posix {
 
@@ -18,59 +18,12 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 256 * 1024;
 
-class TFdReader : public lz::TReader {
- public:
-  explicit TFdReader(int fd) : FFd(fd) {}
-  ptrdiff_t Read(uint8_t* buf, size_t n) override { return sys::Read(FFd, buf, n); }
-
- private:
-  int FFd;
-};
-
-// Gathers the codec's small blocks into large writes, and starts each 2 MiB written on its way to the disk
-// while the codec makes the next, so that the sync at the end finds little left to do.
-class TFdWriter : public lz::TWriter {
- public:
-  explicit TFdWriter(int fd) : FFd(fd) { FBuf.reserve(kCopyBufferSize); }
-  bool Write(const uint8_t* buf, size_t n) override {
-    if (FBuf.size() + n > kCopyBufferSize && !Flush()) return false;
-    if (n >= kCopyBufferSize) return Put(buf, n);
-    FBuf.insert(FBuf.end(), buf, buf + n);
-    return true;
-  }
-  bool Flush() {
-    const bool ok = Put(FBuf.data(), FBuf.size());
-    FBuf.clear();
-    return ok;
-  }
-
- private:
-  static constexpr uint64_t kWritebackStep = 2 << 20;
-  bool Put(const uint8_t* buf, size_t n) {
-    if (!sys::WriteAll(FFd, buf, n)) return false;
-    FWritten += n;
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (FWritten - FStarted >= kWritebackStep) {
-      sync_file_range(FFd, static_cast<off64_t>(FStarted), static_cast<off64_t>(FWritten - FStarted),
-                      SYNC_FILE_RANGE_WRITE);
-      FStarted = FWritten;
-    }
-#endif
-    return true;
-  }
-
-  int FFd;
-  std::vector<uint8_t> FBuf;
-  uint64_t FWritten = 0;
-  uint64_t FStarted = 0;
-};
-
 // The expanded file carries the packed file's last-write time, as LZCopy gives it on Windows.
 void CopyModifiedTime(int inFd, int outFd) {
   struct stat st {};
-  if (fstat(inFd, &st) != 0) return;
+  if (sys::Fstat(inFd, st) != 0) return;
   const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
+  sys::Futimens(outFd, times);  // a destination that refuses it (NUL) keeps its own time
 }
 
 // A destination that cannot be synced at all (NUL, a pipe: EINVAL or EROFS) keeps nothing to lose.
@@ -82,10 +35,10 @@ LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
   lz::THeader header;
   // The signature without a whole header is a damaged packed file, not a plain one.
   if (!lz::ParseHeader(head, got, header)) return LzErrorRead;
-  TFdReader in(inFd);
-  TFdWriter out(outFd);
+  sys::TFdReader in(inFd);
+  sys::TFdWriter out(outFd);
   lz::TResult result = lz::ExpandBody(in, out, header.Length);
-  if (!out.Flush() && result.Status == lz::TStatus::Ok) result.Status = lz::TStatus::WriteError;
+  if (!out.Finish() && result.Status == lz::TStatus::Ok) result.Status = lz::TStatus::WriteError;
   switch (result.Status) {
     case lz::TStatus::Ok: return ClampCount(result.Written);
     case lz::TStatus::WriteError: return LzErrorWrite;

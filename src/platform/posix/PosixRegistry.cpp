@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,16 +11,13 @@
 
 #include "platform/posix/RegFile.h"
 #include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace platform::posix {
 
 namespace {
 
-// The store's own failures where errno names none the table knows.
-DWORD WinError(int error, DWORD otherwise) {
-  const DWORD code = sys::WinError(error);
-  return code == ErrGenFailure ? otherwise : code;
-}
+using sys::WinError;
 
 // ------------------------------------------------------------------------------------- the store file
 
@@ -44,7 +40,7 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
   }
   struct stat st {};
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && sys::ReadAll(fd, text);
+  bool ok = sys::Fstat(fd, st) == 0 && sys::ReadAll(fd, text);
   int error = errno;
   sys::Close(fd);
   if (!ok) return WinError(error, ErrReadFault);
@@ -55,20 +51,12 @@ DWORD LoadStore(const std::string& path, TLoaded& loaded) {
 }
 
 // The new store lands whole or not at all: written and synced under a temporary name, then renamed.
-DWORD WriteStore(const std::string& prefix, const std::string& path, const std::string& text, mode_t mode) {
-  std::string temp = prefix + "/.system.reg.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return WinError(errno, ErrWriteFault);
-  bool ok = fchmod(fd, mode) == 0 && sys::WriteAll(fd, text.data(), text.size()) && sys::Fsync(fd) == 0;
-  int error = errno;
-  if (sys::Close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && sys::Rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    unlink(temp.c_str());
-    return WinError(error, ErrWriteFault);
-  }
-  sys::SyncFolder(prefix);
-  return ErrSuccess;
+DWORD WriteStore(const std::string& path, const std::string& text, mode_t mode) {
+  sys::TReplacement store;
+  int error = store.Begin(path, mode);
+  if (error == 0 && !sys::WriteAll(store.Fd(), text.data(), text.size())) error = errno;
+  if (error == 0) error = store.Commit();
+  return error == 0 ? ErrSuccess : WinError(error, ErrWriteFault);
 }
 
 // An exclusive flock on the lock file beside the store, held for one change.
@@ -80,8 +68,7 @@ class TStoreLock {
   DWORD Acquire(const std::string& path) {
     FFd = sys::OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (FFd < 0) return WinError(errno, ErrWriteFault);
-    while (flock(FFd, LOCK_EX) != 0)
-      if (errno != EINTR) return WinError(errno, ErrWriteFault);
+    if (sys::Flock(FFd, LOCK_EX) != 0) return WinError(errno, ErrWriteFault);
     return ErrSuccess;
   }
 
@@ -147,7 +134,7 @@ TRegKey* ProvideKey(TRegStore& store, const TKeyPath& at, bool& created) {
 
 // Applies `change` to the store as re-read under the lock and writes it back if it changed anything.
 template <class TChange>
-LONG ChangeStore(const std::string& prefix, const std::string& path, TChange&& change) {
+LONG ChangeStore(const std::string& path, TChange&& change) {
   TStoreLock lock;
   if (DWORD error = lock.Acquire(path + ".lock")) return static_cast<LONG>(error);
   TLoaded loaded;
@@ -158,7 +145,7 @@ LONG ChangeStore(const std::string& prefix, const std::string& path, TChange&& c
   bool changed = false;
   LONG result = change(loaded.Store, changed);
   if (result != ErrSuccess || !changed) return result;
-  return static_cast<LONG>(WriteStore(prefix, path, FormatRegFile(loaded.Store), loaded.Mode));
+  return static_cast<LONG>(WriteStore(path, FormatRegFile(loaded.Store), loaded.Mode));
 }
 
 TKeyPath Below(const std::vector<std::string>& base, std::size_t fixed, const std::vector<std::string>& levels) {
@@ -213,7 +200,7 @@ LONG TPosixRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWO
   if (!FindKey(loaded.Store, at, missing)) {
     if (missing == ErrKeyDeleted) return missing;
     if (!(base.Access & KeyCreateSubKey)) return ErrAccessDenied;
-    LONG error = ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
+    LONG error = ChangeStore(StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
       if (!ProvideKey(store, at, changed)) return ErrKeyDeleted;
       created = changed;
       return ErrSuccess;
@@ -248,7 +235,7 @@ LONG TPosixRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWOR
   std::string name(valueName.c_str());
   if (!RegNameStorable(name)) return ErrBadKey;
   std::string bytes = data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-  return ChangeStore(FPrefix, StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
+  return ChangeStore(StorePath(), [&](TRegStore& store, bool& changed) -> LONG {
     bool created = false;
     TRegKey* target = ProvideKey(store, {open.Path, open.Fixed}, created);
     if (!target) return ErrKeyDeleted;

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -30,23 +31,20 @@ struct flock Range(short type, off_t start, off_t length) {
 // 0 marked, 1 when the file system keeps no such locks, -1 on another failure.
 int Mark(int fd, off_t byte) {
   struct flock lock = Range(F_RDLCK, byte, 1);
-  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ? 1 : -1;
-  }
-  return 0;
+  if (sys::FcntlLock(fd, F_OFD_SETLK, lock) == 0) return 0;
+  return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ? 1 : -1;
 }
 
 // True when another open file description holds a mark on `byte`.
 bool MarkedByOthers(int fd, off_t byte) {
   struct flock probe = Range(F_WRLCK, byte, 1);
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+  if (sys::FcntlLock(fd, F_OFD_GETLK, probe) != 0) return false;
   return probe.l_type != F_UNLCK;
 }
 
 void Unmark(int fd) {
   struct flock lock = Range(F_UNLCK, kMarkBase, 8);
-  fcntl(fd, F_OFD_SETLK, &lock);
+  sys::FcntlLock(fd, F_OFD_SETLK, lock);
 }
 
 bool Conflicts(int fd, unsigned access, unsigned share) {
@@ -80,17 +78,17 @@ DWORD ShareOpen(int fd, unsigned access, unsigned share) {
 }
 
 DWORD ShareForDelete(const char* host, int& fd) {
-  fd = open(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  fd = sys::Open(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrSuccess;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (sys::Fstat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
+    sys::Close(fd);
     fd = -1;
     return ErrSuccess;
   }
   // DeleteFileA's own open: delete access, sharing everything.
   if (ShareOpen(fd, RightDelete, RightAll) == ErrSuccess) return ErrSuccess;
-  close(fd);
+  sys::Close(fd);
   fd = -1;
   return ErrSharingViolation;
 }

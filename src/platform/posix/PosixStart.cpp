@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <thread>
+
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -22,13 +23,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::string OwnProgramPath() {
-  std::string host(PATH_MAX, '\0');
-  const ssize_t n = readlink("/proc/self/exe", host.data(), host.size());
-  if (n <= 0 || static_cast<size_t>(n) >= host.size()) return {};
-  host.resize(static_cast<size_t>(n));
-  return host;
-}
+std::string OwnProgramPath() { return sys::Readlink("/proc/self/exe"); }
 
 std::string OwnProgramFolder() {
   const std::string path = OwnProgramPath();
@@ -54,7 +49,7 @@ int StartProgram(pid_t& pid, const std::string& program, std::vector<std::string
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv = Pointers(args), envp = Pointers(env);
-  const int error = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  const int error = sys::PosixSpawnp(pid, program.c_str(), &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   return error;
 }
@@ -62,8 +57,7 @@ int StartProgram(pid_t& pid, const std::string& program, std::vector<std::string
 void ReapWhenDone(pid_t pid) {
   std::thread([pid] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    sys::Waitpid(pid, &status, 0);
   }).detach();
 }
 

@@ -1,17 +1,13 @@
 #include "platform/posix/Prefix.h"
 
-#include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "platform/posix/Names.h"
+#include "platform/posix/Sys.h"
 
 namespace platform::posix {
 
@@ -24,8 +20,8 @@ const char* NonEmptyEnv(const char* name) {
 
 std::string HomeFolder() {
   if (const char* home = NonEmptyEnv("HOME")) return home;
-  if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir;
-  return "/";
+  std::string home;
+  return sys::HomeOf(sys::Getuid(), home) ? home : "/";
 }
 
 // mkdir -p: every missing level of an absolute or relative host path.
@@ -33,20 +29,20 @@ bool MakeFolders(const std::string& path) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos != path.size() && path[pos] != '/') continue;
     const std::string level = path.substr(0, pos);
-    if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (sys::Mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::Stat(path.c_str(), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsDriveLink(const char* name) { return name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0'; }
 
 std::string RealFolder(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return {};
+  std::string real = sys::Realpath(path.c_str());
+  if (real.empty()) return {};
   struct stat st {};
-  if (stat(real.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return real.get();
+  if (sys::Stat(real.c_str(), st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return real;
 }
 
 // The rest of `path` below `root` when `root` holds it at a component boundary.
@@ -66,14 +62,7 @@ bool Below(const std::string& path, const std::string& root, std::string& rest) 
   return true;
 }
 
-std::string CurrentHostFolder() {
-  std::string buf(PATH_MAX, '\0');
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    buf.resize(buf.size() * 2);
-  }
-  return buf.c_str();
-}
+std::string CurrentHostFolder() { return sys::Getcwd(); }
 
 }  // namespace
 
@@ -117,7 +106,7 @@ std::string TPrefix::DefaultRoot() {
 void TPrefix::CreateLayout() {
   const std::string devices = FRoot + "/dosdevices";
   struct stat st {};
-  if (lstat(devices.c_str(), &st) == 0) {
+  if (sys::Lstat(devices.c_str(), st) == 0) {
     FReady = S_ISDIR(st.st_mode);
     return;
   }
@@ -125,22 +114,21 @@ void TPrefix::CreateLayout() {
   const std::string staging = FRoot + "/dosdevices.new";
   // A fresh Windows has its Program Files folder, which the registry store names from the start.
   FReady = MakeFolders(FRoot + "/drive_c/Program Files") && MakeFolders(staging) &&
-           (symlink("../drive_c", (staging + "/c:").c_str()) == 0 || errno == EEXIST) &&
-           (symlink("/", (staging + "/z:").c_str()) == 0 || errno == EEXIST) &&
-           (rename(staging.c_str(), devices.c_str()) == 0 || lstat(devices.c_str(), &st) == 0);
+           (sys::Symlink("../drive_c", (staging + "/c:").c_str()) == 0 || errno == EEXIST) &&
+           (sys::Symlink("/", (staging + "/z:").c_str()) == 0 || errno == EEXIST) &&
+           (sys::Rename(staging.c_str(), devices.c_str()) == 0 || sys::Lstat(devices.c_str(), st) == 0);
 }
 
 std::vector<TPrefix::TDrive> TPrefix::Drives() const {
   std::vector<TDrive> drives;
   const std::string devices = FRoot + "/dosdevices";
-  DIR* dir = opendir(devices.c_str());
-  if (dir == nullptr) return drives;
-  while (const dirent* entry = readdir(dir)) {
-    if (!IsDriveLink(entry->d_name)) continue;
-    std::string root = RealFolder(devices + "/" + entry->d_name);
-    if (!root.empty()) drives.push_back({static_cast<char>(entry->d_name[0] - 'a' + 'A'), std::move(root)});
+  std::vector<std::string> names;
+  if (!sys::ListFolder(devices.c_str(), names)) return drives;
+  for (const std::string& name : names) {
+    if (!IsDriveLink(name.c_str())) continue;
+    std::string root = RealFolder(devices + "/" + name);
+    if (!root.empty()) drives.push_back({static_cast<char>(name[0] - 'a' + 'A'), std::move(root)});
   }
-  closedir(dir);
   return drives;
 }
 

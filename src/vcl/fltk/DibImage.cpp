@@ -85,6 +85,24 @@ bool DecodeBitmapFile(const std::vector<std::uint8_t>& file, TRgbaImage& image) 
   return true;
 }
 
+TRgbaImage ScaledNearest(const TRgbaImage& image, int width, int height) {
+  TRgbaImage scaled;
+  if (width <= 0 || height <= 0 || image.Width <= 0 || image.Height <= 0) return scaled;
+  scaled.Width = width;
+  scaled.Height = height;
+  scaled.Pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    int sy = static_cast<int>((2LL * y + 1) * image.Height / (2LL * height));
+    for (int x = 0; x < width; ++x) {
+      int sx = static_cast<int>((2LL * x + 1) * image.Width / (2LL * width));
+      const std::uint8_t* from = &image.Pixels[(static_cast<std::size_t>(sy) * image.Width + sx) * 4];
+      std::uint8_t* to = &scaled.Pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+      for (int i = 0; i < 4; ++i) to[i] = from[i];
+    }
+  }
+  return scaled;
+}
+
 std::vector<TRgbaImage> DecodeIconFile(const std::vector<std::uint8_t>& file) {
   std::vector<TRgbaImage> images;
   if (file.size() < 6 || Le16(file, 0) != 0 || Le16(file, 2) != 1) return images;

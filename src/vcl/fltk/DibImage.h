@@ -16,6 +16,10 @@ struct TRgbaImage {
 // else or anything cut short; `image` is then left empty.
 bool DecodeBitmapFile(const std::vector<std::uint8_t>& file, TRgbaImage& image);
 
+// The picture at `width` x `height` (both positive): each target pixel takes the source pixel under its
+// centre, so that at a larger size every pixel becomes a block of whole pixels, with no blur.
+TRgbaImage ScaledNearest(const TRgbaImage& image, int width, int height);
+
 // Every image of an icon file that decodes; the mask's set bits become transparent pixels.
 std::vector<TRgbaImage> DecodeIconFile(const std::vector<std::uint8_t>& file);
 

@@ -133,12 +133,15 @@ class TButtonWidget : public Fl_Button {
 class TImageWidget : public Fl_Widget {
  public:
   TImageWidget(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+  // The picture at the widget's size: the layout's scale applies to the logo as to every control.
   void Load(const std::vector<unsigned char>& bitmap) {
-    if (bitmap == FSource) return;
+    if (bitmap == FSource && FImage && FImage->w() == w() && FImage->h() == h()) return;
     FSource = bitmap;
     FImage.reset();
     TRgbaImage rgba;
     if (!DecodeBitmapFile(bitmap, rgba)) return;
+    if (rgba.Width != w() || rgba.Height != h()) rgba = ScaledNearest(rgba, w(), h());
+    if (rgba.Pixels.empty()) return;
     FPixels = std::move(rgba.Pixels);
     FImage = std::make_unique<Fl_RGB_Image>(FPixels.data(), rgba.Width, rgba.Height, 4);
     redraw();

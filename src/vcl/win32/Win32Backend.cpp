@@ -60,8 +60,10 @@ void RegisterClasses() {
   RegisterClassExA(&app);
 }
 
-// A Windows bitmap file's bytes as a device-dependent bitmap; 0 for anything cut short.
-HBITMAP BitmapFromFile(const std::vector<unsigned char>& file) {
+// A Windows bitmap file's bytes as a device-dependent bitmap of `width` x `height` (its own size or the
+// layout's scaled one: every pixel of the picture becomes a block of whole pixels, no blur); 0 for anything
+// cut short.
+HBITMAP BitmapFromFile(const std::vector<unsigned char>& file, int width, int height) {
   if (file.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return nullptr;
   BITMAPFILEHEADER header;
   std::copy_n(file.data(), sizeof header, reinterpret_cast<unsigned char*>(&header));
@@ -72,9 +74,26 @@ HBITMAP BitmapFromFile(const std::vector<unsigned char>& file) {
   size_t stride = ((static_cast<size_t>(std::abs(bih.biWidth)) * bih.biBitCount + 31) / 32) * 4;
   if (header.bfOffBits + stride * static_cast<size_t>(std::abs(bih.biHeight)) > file.size()) return nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateDIBitmap(screen, &bih, CBM_INIT, file.data() + header.bfOffBits, info, DIB_RGB_COLORS);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HDC memory = CreateCompatibleDC(screen);
+  if (bitmap && memory) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    SetStretchBltMode(memory, COLORONCOLOR);
+    StretchDIBits(memory, 0, 0, width, height, 0, 0, std::abs(bih.biWidth), std::abs(bih.biHeight),
+                  file.data() + header.bfOffBits, info, DIB_RGB_COLORS, SRCCOPY);
+    SelectObject(memory, old);
+  }
+  if (memory) DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return bitmap;
+}
+
+// The system is in a high-contrast scheme: the window then takes the system's colours throughout.
+bool SystemHighContrast() {
+  HIGHCONTRASTA contrast{};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON);
 }
 
 }  // namespace
@@ -146,10 +165,13 @@ const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const
   auto& entry = FFonts[{form.Font.Name, form.Font.Height}];
   if (!entry) {
     entry = std::make_unique<TFontEntry>();
-    entry->Font =
-        CreateFontA(form.Font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, form.Font.Name.c_str());
     HDC screen = GetDC(nullptr);
+    // The font keeps its size in points on the screen, whose resolution the system gives: its height in
+    // pixels, and so its text height, follow the resolution.
+    int height = form.FontHeightAt(GetDeviceCaps(screen, LOGPIXELSY));
+    entry->Font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                              form.Font.Name.c_str());
     HGDIOBJ old = SelectObject(screen, entry->Font);
     TEXTMETRICA metrics{};
     if (GetTextMetricsA(screen, &metrics) && metrics.tmHeight > 0) entry->TextHeight = metrics.tmHeight;
@@ -160,9 +182,7 @@ const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const
 }
 
 int TWin32Backend::Scaled(const TForm& form, int designPixels) const {
-  int height = FontFor(form).TextHeight;
-  if (height == form.DesignTextHeight || form.DesignTextHeight <= 0) return designPixels;
-  return MulDiv(designPixels, height, form.DesignTextHeight);
+  return form.ScaledTo(FontFor(form).TextHeight, designPixels);
 }
 
 int TWin32Backend::TextWidth(const TForm& form, const std::string& text) {
@@ -278,8 +298,8 @@ void TWin32Backend::ApplyControl(TFormWindow& window, TControl& control) {
   if (control.Kind() == TControlKind::Image) {
     auto& bitmap = window.Bitmaps[handle];
     if (!bitmap) {
-      bitmap = BitmapFromFile(static_cast<TImage&>(control).Bitmap());
-      // SS_BITMAP sizes the control to its picture.
+      // The picture scales with the layout; SS_BITMAP sizes the control to it.
+      bitmap = BitmapFromFile(static_cast<TImage&>(control).Bitmap(), Scaled(form, r.Width), Scaled(form, r.Height));
       if (bitmap) SendMessageA(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     }
     SetWindowPos(handle, nullptr, Scaled(form, r.Left), Scaled(form, r.Top), 0, 0,
@@ -398,6 +418,8 @@ int TWin32Backend::MessageDialog(TApplication&, const std::string& text, TMsgDlg
   return answer;
 }
 
+bool TWin32Backend::HighContrast() const { return SystemHighContrast(); }
+
 platform::HWND TWin32Backend::ControlHandle(const TForm& form, const TControl& control) const {
   TFormWindow* window = WindowOf(form);
   return window ? Handle(window->HandleOf(&control)) : 0;
@@ -440,16 +462,23 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
       OnActivate(window, true, false);
       return 0;
     case WM_CTLCOLORSTATIC: {
+      if (HighContrast()) break;  // the system's own colours: its window text on its face
       HDC dc = reinterpret_cast<HDC>(wParam);
       SetTextColor(dc, RGB(0, 0, 0));
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<std::intptr_t>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_CTLCOLOREDIT: {
+      if (HighContrast()) break;
       LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
       SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
       return brush;
     }
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+      // A scheme switched on or off while the window is open: every control is painted again in its colours.
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      break;
     case WM_CLOSE:
       // The title bar, the system menu and Alt+F4: the form decides, the system does not destroy it.
       OnClose(window);

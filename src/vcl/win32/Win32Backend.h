@@ -45,6 +45,9 @@ class TWin32Backend : public TBackend {
   platform::HWND ControlHandle(const TForm& form, const TControl& control) const;
   // Screen pixels for a length at the form's design metrics.
   int Scaled(const TForm& form, int designPixels) const;
+  // Whether the system is in a high-contrast scheme, asked at each paint. Virtual for the tests: Wine
+  // keeps the scheme's flag clear whatever is asked of it.
+  virtual bool HighContrast() const;
 
   // The window procedures' way back into the backend.
   std::intptr_t FormMessage(TFormWindow& window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

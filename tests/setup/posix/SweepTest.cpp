@@ -1,7 +1,8 @@
-// Runs a whole installation once for every N, failing the Nth call to the Windows services, and checks
-// what must hold whatever fails: one report at most, in the program's words; every older target keeps its
-// old content or holds the complete new one; every handle released exactly once; the window closed
-// exactly when the copy phase began.
+// Runs a whole installation once for every N, failing the Nth call to the Windows services, or the Nth
+// host call below them (each call of a whole run in turn, whatever its name), or every host call of one
+// name, and checks what must hold whatever fails: one report at most, in the program's words; every older target keeps
+// its old content or holds the complete new one; every handle released exactly once; the window closed exactly when the
+// copy phase began.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,9 +17,9 @@
 
 #include "Texts.h"
 #include "platform/posix/RegFile.h"
-#include "platform/posix/Sys.h"
 #include "support/FaultServices.h"
 #include "support/posix/PosixHarness.h"
+#include "support/posix/SysFaults.h"
 
 using namespace platform;
 using medium::ReadFile;
@@ -28,68 +29,6 @@ namespace {
 
 struct TRunResult {
   bool FailureHappened = false;
-};
-
-namespace sys = platform::posix::sys;
-
-// Fails the Nth system call the POSIX layer makes below the services: an open refused, a read or an fsync
-// or a rename that meets an I/O error, a close that reports one (the descriptor is gone all the same), and
-// a write cut short whose continuation finds the disk full.
-struct TSystemFault {
-  static inline long Count = 0;
-  static inline long FailAt = -1;
-  static inline std::string Failed;
-  static inline bool CutShort = false;
-
-  static bool Hit(const char* call) {
-    if (++Count != FailAt) return false;
-    Failed = call;
-    return true;
-  }
-  static int Open(const char* path, int flags, mode_t mode) {
-    if (Hit("open")) return errno = EACCES, -1;
-    return sys::SystemCalls().Open(path, flags, mode);
-  }
-  static ssize_t Read(int fd, void* buffer, size_t size) {
-    if (Hit("read")) return errno = EIO, -1;
-    return sys::SystemCalls().Read(fd, buffer, size);
-  }
-  static ssize_t Write(int fd, const void* buffer, size_t size) {
-    if (CutShort) return CutShort = false, errno = ENOSPC, -1;
-    if (Hit("write")) {
-      if (size < 2) return errno = ENOSPC, -1;
-      CutShort = true;
-      return sys::SystemCalls().Write(fd, buffer, size / 2);
-    }
-    return sys::SystemCalls().Write(fd, buffer, size);
-  }
-  static int Fsync(int fd) {
-    if (Hit("fsync")) return errno = EIO, -1;
-    return sys::SystemCalls().Fsync(fd);
-  }
-  static int Rename(const char* from, const char* to) {
-    if (Hit("rename")) return errno = EIO, -1;
-    return sys::SystemCalls().Rename(from, to);
-  }
-  static int Close(int fd) {
-    const int rc = sys::SystemCalls().Close(fd);
-    if (Hit("close")) return errno = EIO, -1;
-    return rc;
-  }
-};
-
-// Installs the failing calls for one run and puts the system's back afterwards.
-class TSystemFaultScope {
- public:
-  explicit TSystemFaultScope(long failAt) {
-    TSystemFault::Count = 0;
-    TSystemFault::FailAt = failAt;
-    TSystemFault::Failed.clear();
-    TSystemFault::CutShort = false;
-    sys::Calls() = {TSystemFault::Open,  TSystemFault::Read,   TSystemFault::Write,
-                    TSystemFault::Fsync, TSystemFault::Rename, TSystemFault::Close};
-  }
-  ~TSystemFaultScope() { sys::ResetCalls(); }
 };
 
 // A value an earlier program left in the store: no failure of this run may lose it.
@@ -118,8 +57,12 @@ std::string Cp(const std::string& utf8Latin1) {
   return out;
 }
 
-// Older files present before the run, by manifest index.
-const std::map<size_t, std::string> Older = {{1, "old program"}, {12, "old town map"}, {16, "old logo"}};
+// Older files present before the run, by manifest index: one in the folder symbol, or (so that the run
+// makes that folder) only beside the program.
+const std::map<size_t, std::string> kOlderInSubfolder = {{1, "old program"}, {12, "old town map"}, {16, "old logo"}};
+const std::map<size_t, std::string> kOlderBesideTheProgram = {{1, "old program"}, {16, "old logo"}};
+// Those of the run under way.
+std::map<size_t, std::string> Older = kOlderInSubfolder;
 
 // What one run left behind, read once it is over: what the user was shown, what the folder holds, the
 // state of the window and the accounts of the handles.
@@ -298,17 +241,35 @@ void ReadFolder(const medium::TScratch& s, TOutcome& o) {
   if (exists) o.Temp = temp;
 }
 
+// Which call a run fails: the Nth of the services, or with `Host` of the host calls below them, or with
+// `Host` and a `Name` every host call of that name; over the older files in the folder symbol or, with
+// `NewSubfolder`, only beside the program.
+struct TFault {
+  long FailAt = -1;
+  bool Host = false;
+  std::string Name;
+  bool NewSubfolder = false;
+};
+
 // The fault of the run, as the messages name it.
-std::string FaultText(long failAt, bool systemCalls, const std::string& failed) {
-  const std::string calls = systemCalls ? "system call" : "service call";
+std::string FaultText(const TFault& fault, const std::string& failed) {
+  const std::string layout = fault.NewSubfolder ? ", the folder symbol made by the run" : "";
+  if (!fault.Name.empty()) {
+    if (failed.empty()) return "in a run that made no host call " + fault.Name + layout;
+    return "when failing every host call " + fault.Name + layout;
+  }
+  const std::string calls = fault.Host ? "host call" : "service call";
   if (failed.empty())
-    return "in a run where nothing failed (it made fewer than " + std::to_string(failAt) + " " + calls + "s)";
-  return "when failing " + calls + " " + std::to_string(failAt) + " (" + failed + ")";
+    return "in a run where nothing failed (it made fewer than " + std::to_string(fault.FailAt) + " " + calls + "s)";
+  return "when failing " + calls + " " + std::to_string(fault.FailAt) + " (" + failed + ")" + layout;
 }
 
-// One installation into C:\AMVO, over older files, failing call `failAt`: of the services, or with
-// `systemCalls` of the system calls below them (the store then holds an older value too).
-TOutcome Install(medium::TScratch& s, long failAt, bool systemCalls) {
+// One installation into C:\AMVO, over older files, failing the call `fault` names (with host calls, the
+// store holds an older value too).
+TOutcome Install(medium::TScratch& s, const TFault& fault) {
+  const long failAt = fault.FailAt;
+  const bool systemCalls = fault.Host;
+  Older = fault.NewSubfolder ? kOlderBesideTheProgram : kOlderInSubfolder;
   s.WriteMedium();
   for (const auto& [i, content] : Older) medium::WriteFile(InFolder(s, InstallManifest[i].TargetName), content);
 
@@ -322,15 +283,15 @@ TOutcome Install(medium::TScratch& s, long failAt, bool systemCalls) {
   {
     TSetupHarness h(services, backend);
     {
-      std::optional<TSystemFaultScope> faults;
-      if (systemCalls) faults.emplace(failAt);
+      std::optional<sysfault::TScope> faults;
+      if (systemCalls) faults.emplace(failAt, fault.Name);
       h.Show();
       h.Form->DirB.SetText("C:\\AMVO");
       h.Form->StartBtn.Click();
     }
-    const std::string failed = systemCalls ? TSystemFault::Failed : services.FailedCall;
+    const std::string failed = systemCalls ? sysfault::State().Failed : services.FailedCall;
     o.FailureHappened = !failed.empty();
-    o.Fault = FaultText(failAt, systemCalls, failed);
+    o.Fault = FaultText(fault, failed);
     SortBoxes(backend, o);
     ReadProgress(*h.Form, o);
     o.CopyPhase = !h.Form->DirB.Visible();
@@ -343,10 +304,11 @@ TOutcome Install(medium::TScratch& s, long failAt, bool systemCalls) {
   return o;
 }
 
-TRunResult RunOnce(long failAt, bool systemCalls = false) {
+TRunResult RunOnce(const TFault& fault) {
+  const bool systemCalls = fault.Host;
   TCwdGuard cwd;
   medium::TScratch s;
-  const TOutcome o = Install(s, failAt, systemCalls);
+  const TOutcome o = Install(s, fault);
   Expect(o, "at most one report", AtMostOneReport);
   Expect(o, "at most one dialog", AtMostOneDialog);
   Expect(o, "the report in the program's words", ReportInTheProgramsWords);
@@ -370,7 +332,7 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   TPathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
-    TRunResult r = RunOnce(n);
+    TRunResult r = RunOnce({n});
     if (testing::Test::HasFailure()) {
       ADD_FAILURE() << "stopped at call " << n;
       break;
@@ -381,33 +343,98 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   std::cout << "sweep: " << n - 1 << " runs, each failing one call\n";
 }
 
-TEST(FaultSweep, EverySystemCallFailingInTurnLosesNothing) {
-  // No Program Manager to start: the registration's DDE calls are the other sweep's; this one is about
-  // the files and the store.
-  TPathGuard path("/nonexistent");
-  // Hundreds of whole runs, each syncing the store several times: in memory where the host has a tmpfs.
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
-  struct stat shm {};
-  if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
-    setenv("TMPDIR", "/dev/shm", 1);
-  std::set<std::string> kinds;
-  long n = 1;
-  for (; n < 5000; ++n) {
-    TRunResult r = RunOnce(n, true);
-    if (testing::Test::HasFailure()) {
-      ADD_FAILURE() << "stopped at system call " << n << ": " << TSystemFault::Failed;
-      break;
-    }
-    if (!r.FailureHappened) break;
-    kinds.insert(TSystemFault::Failed);
+// The runs of the host-call sweeps: no Program Manager to start (the registration's DDE calls are the
+// other sweep's; these are about the files and the store), and hundreds of whole runs, each syncing the
+// store several times, in memory where the host has a tmpfs.
+class THostSweep : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* oldTmp = std::getenv("TMPDIR");
+    FHadTmp = oldTmp != nullptr;
+    if (FHadTmp) FSavedTmp = oldTmp;
+    struct stat shm {};
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0)
+      setenv("TMPDIR", "/dev/shm", 1);
   }
-  // The store's own fsync and rename and the expander's reads and writes were among the failed calls.
-  for (const char* call : {"open", "read", "write", "fsync", "rename", "close"}) EXPECT_TRUE(kinds.count(call)) << call;
-  EXPECT_GT(n, 100) << "the sweep covered too few calls to mean anything";
-  std::cout << "system-call sweep: " << n - 1 << " runs, each failing one call\n";
-  if (oldTmp != nullptr) setenv("TMPDIR", savedTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  void TearDown() override {
+    if (FHadTmp) setenv("TMPDIR", FSavedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+
+  // The host calls of a whole run where nothing fails, by name in order.
+  static std::vector<std::string> CallsOfARun(bool newSubfolder) {
+    RunOnce({-1, true, "", newSubfolder});
+    return sysfault::State().Names;
+  }
+
+  TPathGuard FPath{"/nonexistent"};
+
+ private:
+  bool FHadTmp = false;
+  std::string FSavedTmp;
+};
+
+// The calls whose failure matters most: the installing rename and its fallback's rename, folder creation,
+// the delete of an older file, the truncation, the store's temporary file, lock, sync and rename, the
+// expander's reads and writes, the names looked up and the folder changed into.
+const char* const kKeyCalls[] = {"open",      "read",   "write",    "fsync",     "close",    "rename",
+                                 "renameat2", "mkdir",  "unlink",   "ftruncate", "mkostemp", "fchmod",
+                                 "flock",     "fstat",  "lstat",    "stat",      "fcntl",    "futimens",
+                                 "chdir",     "getcwd", "realpath", "opendir",   "readdir"};
+
+// The call at `i` with the names of the calls before it: the same at the same point of the same sequence
+// (each of the files goes through the same steps) is the same case. SETUP_SWEEP_EVERY_CALL=1 fails every
+// call all the same.
+std::vector<std::string> CaseOf(const std::vector<std::string>& calls, size_t i) {
+  constexpr size_t kBefore = 12;
+  return {calls.begin() + static_cast<ptrdiff_t>(i >= kBefore ? i - kBefore : 0),
+          calls.begin() + static_cast<ptrdiff_t>(i + 1)};
+}
+
+TEST_F(THostSweep, EveryHostCallOfARunFailingInTurnLosesNothing) {
+  const char* every = std::getenv("SETUP_SWEEP_EVERY_CALL");
+  const bool everyCall = every != nullptr && std::string(every) == "1";
+  for (const bool newSubfolder : {false, true}) {
+    const std::vector<std::string> calls = CallsOfARun(newSubfolder);
+    ASSERT_FALSE(testing::Test::HasFailure()) << "the run where nothing fails";
+    const std::set<std::string> names(calls.begin(), calls.end());
+    std::set<std::string> failed;
+    std::set<std::vector<std::string>> cases;
+    long runs = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (!cases.insert(CaseOf(calls, i)).second && !everyCall) continue;
+      TRunResult r = RunOnce({static_cast<long>(i + 1), true, "", newSubfolder});
+      ++runs;
+      if (testing::Test::HasFailure()) {
+        ADD_FAILURE() << "stopped at host call " << i + 1 << ": " << sysfault::State().Failed;
+        return;
+      }
+      EXPECT_TRUE(r.FailureHappened) << "host call " << i + 1 << " (" << calls[i] << ") was not made again";
+      failed.insert(sysfault::State().Failed);
+    }
+    EXPECT_EQ(failed, names) << "every name a run calls was failed";
+    if (newSubfolder) {
+      for (const char* call : kKeyCalls) EXPECT_TRUE(names.count(call)) << "a run makes no " << call;
+    }
+    EXPECT_GT(runs, 100) << "the sweep covered too few calls to mean anything";
+    std::cout << "host-call sweep: " << runs << " runs of " << calls.size() << " calls, " << names.size() << " names\n";
+  }
+}
+
+TEST_F(THostSweep, EveryHostCallOfOneNameFailingLosesNothing) {
+  for (const bool newSubfolder : {false, true}) {
+    const std::vector<std::string> calls = CallsOfARun(newSubfolder);
+    const std::set<std::string> names(calls.begin(), calls.end());
+    for (const std::string& name : names) {
+      TRunResult r = RunOnce({-1, true, name, newSubfolder});
+      EXPECT_TRUE(r.FailureHappened) << name;
+      if (testing::Test::HasFailure()) {
+        ADD_FAILURE() << "stopped at " << name;
+        return;
+      }
+    }
+    std::cout << "host-call names failed: " << names.size() << "\n";
+  }
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "XGrab.h"
 #include "platform/Cp1252.h"
+#include "res/Logo.h"
 #include "support/FakeServices.h"
+#include "vcl/fltk/DibImage.h"
 #include "vcl/fltk/FltkBackend.h"
 
 namespace {
@@ -379,4 +383,99 @@ TEST_F(BackendTest, ALongMessageStaysOnTheScreen) {
     EXPECT_GT(seen.H, shortH + 30) << c.Name << ": the text takes several lines";
     EXPECT_EQ(seen.Text, platform::cp1252::ToUtf8(c.Text)) << c.Name;
   }
+}
+
+namespace {
+
+// The setup window's layout with its logo, on a display whose Xft.dpi is XFT_DPI (96 when unset):
+// with-display.sh sets it on the display before the test opens it.
+class TLayoutFm : public vcl::TForm {
+ public:
+  explicit TLayoutFm(vcl::TApplication& app)
+      : TForm(app), Logo(*this), Label(*this), Edit(*this), Start(*this), Cancel(*this), Help(*this) {
+    Caption = "AMVO Setup";
+    Left = 200;
+    Top = 96;
+    ClientWidth = 361;
+    ClientHeight = 256;
+    BorderStyle = vcl::TBorderStyle::Single;
+    Logo.SetBounds(60, 24, 227, 97);
+    Logo.LoadBitmap(res::LogoBitmap());
+    Label.SetBounds(24, 160, 192, 13);
+    Label.AutoSize = false;  // the width stays the design's, so that it can be checked against the rule
+    Label.SetCaption("R\xE9pertoire d'installation d'AMVO 6:");
+    Edit.SetBounds(24, 176, 309, 21);
+    Edit.SetTabOrder(0);
+    Start.SetBounds(24, 212, 89, 25);
+    Start.SetTabOrder(1);
+    Cancel.SetBounds(136, 212, 89, 25);
+    Cancel.SetTabOrder(2);
+    Help.SetBounds(244, 212, 89, 25);
+    Help.SetTabOrder(3);
+  }
+  vcl::TImage Logo;
+  vcl::TLabel Label;
+  vcl::TEdit Edit;
+  vcl::TButton Start, Cancel, Help;
+};
+
+class ScaledLayoutTest : public ::testing::Test {
+ protected:
+  ScaledLayoutTest() : Services(Backend), App(Services, Backend) {
+    const char* dpi = std::getenv("XFT_DPI");
+    Dpi = dpi ? std::atof(dpi) : 96.0;
+    App.Initialize();
+    Form = App.CreateForm<TLayoutFm>();
+    Form->Show();
+    Window = Fl::first_window();
+    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+  }
+  // The design length on this display: times its resolution over the design's 96, to the nearest pixel.
+  int Rule(int design) const { return static_cast<int>(std::lround(design * Dpi / 96.0)); }
+
+  vcl::fltk::TFltkBackend Backend;
+  fake::TFakeServices Services;
+  vcl::TApplication App;
+  TLayoutFm* Form = nullptr;
+  Fl_Window* Window = nullptr;
+  double Dpi = 96;
+};
+
+}  // namespace
+
+TEST_F(ScaledLayoutTest, TheClientAreaAndEveryControlScaleWithTheDisplay) {
+  ASSERT_NE(Window, nullptr);
+  EXPECT_EQ(Window->x(), 200);
+  EXPECT_EQ(Window->y(), 96);
+  EXPECT_EQ(Window->w(), Rule(361));
+  EXPECT_EQ(Window->h(), Rule(256));
+  ASSERT_EQ(Window->children(), static_cast<int>(Form->Controls().size()));
+  for (int i = 0; i < Window->children(); ++i) {
+    const Fl_Widget* w = Window->child(i);
+    const vcl::TRect& r = Form->Controls()[static_cast<size_t>(i)]->Bounds();
+    EXPECT_EQ(w->x(), Rule(r.Left)) << i;
+    EXPECT_EQ(w->y(), Rule(r.Top)) << i;
+    EXPECT_EQ(w->w(), Rule(r.Width)) << i;
+    EXPECT_EQ(w->h(), Rule(r.Height)) << i;
+    EXPECT_EQ(w->labelsize(), Rule(11)) << i << ": the font scales as the layout";
+  }
+}
+
+// On the screen each pixel of the logo is a block of the scaled size, its colour read at the block's
+// centre.
+TEST_F(ScaledLayoutTest, TheLogoScalesWithTheLayout) {
+  vcl::fltk::TRgbaImage logo;
+  ASSERT_TRUE(vcl::fltk::DecodeBitmapFile(res::LogoBitmap(), logo));
+  const int left = Rule(60), top = Rule(24), w = Rule(227), h = Rule(97);
+  std::vector<unsigned> shown = WindowPixels(*Window, left, top, w, h);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(w) * h);
+  int wrong = 0;
+  for (int y = 0; y < logo.Height; ++y)
+    for (int x = 0; x < logo.Width; ++x) {
+      const std::uint8_t* p = &logo.Pixels[(static_cast<size_t>(y) * logo.Width + x) * 4];
+      unsigned want = p[0] << 16 | p[1] << 8 | p[2];
+      int cx = (2 * x + 1) * w / (2 * logo.Width), cy = (2 * y + 1) * h / (2 * logo.Height);
+      if (shown[static_cast<size_t>(cy) * w + cx] != want) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0) << "of " << logo.Width * logo.Height << " pixels at " << Dpi << " dots per inch";
 }

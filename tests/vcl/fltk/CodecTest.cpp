@@ -214,3 +214,32 @@ TEST(TextLines, WhatTheHeightCannotHoldEndsInAnEllipsis) {
   EXPECT_EQ(kept, (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbb\u2026"}));
   EXPECT_LE(TenPerChar(kept.back()), 100);
 }
+
+// The logo at the scaled layout's sizes: every pixel of the picture is a block of whole pixels, read at
+// the centre of its block, and a size between two blocks gives each pixel one or the other of them.
+TEST(Dib, ScaledNearestMakesEachPixelABlock) {
+  TRgbaImage logo;
+  ASSERT_TRUE(DecodeBitmapFile(res::LogoBitmap(), logo));
+  struct TSize {
+    int W, H;
+  };
+  for (TSize size : {TSize{227, 97}, TSize{341, 146}, TSize{454, 194}, TSize{419, 179}}) {
+    TRgbaImage scaled = ScaledNearest(logo, size.W, size.H);
+    ASSERT_EQ(scaled.Width, size.W);
+    ASSERT_EQ(scaled.Height, size.H);
+    ASSERT_EQ(scaled.Pixels.size(), static_cast<size_t>(size.W) * size.H * 4);
+    int wrong = 0;
+    for (int y = 0; y < logo.Height; ++y)
+      for (int x = 0; x < logo.Width; ++x) {
+        int cx = (2 * x + 1) * size.W / (2 * logo.Width), cy = (2 * y + 1) * size.H / (2 * logo.Height);
+        if (Pixel(scaled, cx, cy) != Pixel(logo, x, y)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << size.W << " x " << size.H;
+    // Blocks are whole: at twice the size each pixel covers exactly its 2 x 2 square.
+    if (size.W == 2 * logo.Width && size.H == 2 * logo.Height) {
+      for (int y = 0; y < size.H; ++y)
+        for (int x = 0; x < size.W; ++x) ASSERT_EQ(Pixel(scaled, x, y), Pixel(logo, x / 2, y / 2)) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(ScaledNearest(logo, 0, 10).Pixels.empty());
+}

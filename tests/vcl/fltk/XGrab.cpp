@@ -21,6 +21,18 @@ int DarkPixels(Fl_Window& window, int x, int y, int w, int h) {
   return dark;
 }
 
+std::vector<unsigned> WindowPixels(Fl_Window& window, int x, int y, int w, int h) {
+  XSync(fl_display, False);
+  XImage* image = XGetImage(fl_display, fl_xid(&window), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                            AllPlanes, ZPixmap);
+  std::vector<unsigned> pixels;
+  if (!image) return pixels;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) pixels.push_back(static_cast<unsigned>(XGetPixel(image, i, j) & 0xFFFFFF));
+  XDestroyImage(image);
+  return pixels;
+}
+
 bool TransientFor(Fl_Window& window, Fl_Window& owner) {
   ::Window to = 0;
   return XGetTransientForHint(fl_display, fl_xid(&window), &to) && to == fl_xid(&owner);

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class Fl_Window;
 
 // Pixels darker than mid-grey in a rectangle of the window, as the server has it now.
 int DarkPixels(Fl_Window& window, int x, int y, int w, int h);
+// The colours (0xRRGGBB) of a rectangle of the window as the server has it now, row by row; empty when
+// the server gives none.
+std::vector<unsigned> WindowPixels(Fl_Window& window, int x, int y, int w, int h);
 // The name of the window manager's transient-for owner of `window` matches `owner`.
 bool TransientFor(Fl_Window& window, Fl_Window& owner);
 // A UTF8_STRING (or STRING) property of the window; empty when it has none.

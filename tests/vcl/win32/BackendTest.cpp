@@ -293,4 +293,66 @@ TEST_F(BackendTest, MinimisedThroughTheButtonOrTheBoxAndRestoredThroughTheButton
   }
 }
 
+// The colours of a high-contrast scheme. Wine cannot switch the scheme on (SPI_SETHIGHCONTRAST fails,
+// SPI_GETHIGHCONTRAST always says it is off), so the backend is told it is on; the system's colours are
+// those of a black scheme for the test's length (SetSysColors lasts as long as Wine's server, not beyond).
+class TContrastBackend : public vcl::win32::TWin32Backend {
+ public:
+  bool HighContrast() const override { return On; }
+  bool On = false;
+};
+
+class HighContrastTest : public ::testing::Test {
+ protected:
+  static constexpr int Elements[] = {COLOR_WINDOWTEXT, COLOR_BTNFACE, COLOR_WINDOW, COLOR_BTNTEXT};
+  static constexpr int Count = sizeof Elements / sizeof Elements[0];
+
+  void SetUp() override {
+    for (int i = 0; i < Count; ++i) Saved[i] = GetSysColor(Elements[i]);
+    const COLORREF black[Count] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)};
+    ASSERT_TRUE(SetSysColors(Count, Elements, black));
+    App.Initialize();
+    Form = App.CreateForm<TTestForm>();
+    Form->Show();
+  }
+  void TearDown() override { SetSysColors(Count, Elements, Saved); }
+
+  // The text and background colours the form gives a control to paint in.
+  std::pair<COLORREF, COLORREF> ColoursOf(const vcl::TControl& control, UINT message) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SendMessageA(H(Form->Handle()), message, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(H(Backend.ControlHandle(*Form, control))));
+    std::pair<COLORREF, COLORREF> colours{GetTextColor(dc), GetBkColor(dc)};
+    DeleteDC(dc);
+    return colours;
+  }
+
+  COLORREF Saved[Count] = {};
+  platform::win32::TWin32Services Services;
+  TContrastBackend Backend;
+  vcl::TApplication App{Services, Backend};
+  TTestForm* Form = nullptr;
+};
+
+// In the scheme the label and the field take the system's text and background colours, white on black
+// here; otherwise their text is the window's black whatever the system's colours are.
+TEST_F(HighContrastTest, TheLabelAndTheFieldTakeTheSystemsColoursOnlyInTheScheme) {
+  struct TCase {
+    bool On;
+    const vcl::TControl* Control;
+    UINT Message;
+    COLORREF Text, Back;
+  };
+  const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+  for (const TCase& c : {TCase{false, &Form->Label, WM_CTLCOLORSTATIC, black, black},
+                         TCase{false, &Form->Edit, WM_CTLCOLOREDIT, black, black},
+                         TCase{true, &Form->Label, WM_CTLCOLORSTATIC, white, black},
+                         TCase{true, &Form->Edit, WM_CTLCOLOREDIT, white, black}}) {
+    Backend.On = c.On;
+    auto [text, back] = ColoursOf(*c.Control, c.Message);
+    EXPECT_EQ(text, c.Text) << "scheme " << c.On << ", message " << c.Message;
+    EXPECT_EQ(back, c.Back) << "scheme " << c.On << ", message " << c.Message;
+  }
+}
+
 }  // namespace
