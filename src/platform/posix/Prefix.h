@@ -45,7 +45,8 @@ class TPrefix {
   DWORD ToHost(const std::string& winPath, std::string& hostPath) const;
 
   // A host path in the Windows namespace: the longest drive mapping that holds it (Z:\ for / at least).
-  // False when no drive holds it or a name has no 1252 form; `winPath` then carries '?' for such names.
+  // False when no drive holds it or a name has no 1252 form; `winPath` then carries '?' for such names,
+  // and is "\\?\unix\<host path>" when no drive holds it: never empty, never a name any lookup finds.
   bool ToWindows(const std::string& hostPath, std::string& winPath) const;
 
   // The process's current folder as a full path: false when it cannot be had or mapped.
