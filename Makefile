@@ -1,7 +1,8 @@
 # The usual entry points; each wraps a CMake preset.
 #   make demo    build the sample medium and run the setup program from it
 #   make test    install what is missing, build every platform, run every suite
-#   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report
+#   make medium  write dist/posix and dist/windows: the programs stripped, SHA256SUMS, a size report;
+#                with SIGN_PKCS12=FILE SIGN_PASSWORD_FILE=FILE [SIGN_TIMESTAMP_URL=URL], INSTALL.EXE signed
 #   make reproducible  make the medium twice, in two folders, and compare the bytes
 #   make bench   measure expansion and packing against the other tools
 #   make format  lay out every tracked C and C++ file by .clang-format
@@ -31,12 +32,18 @@ test: deps
 	done; \
 	echo "== tests: posix"; ctest --preset posix -j $(JOBS)
 
-# Only what the media carry is built.
+# Only what the media carry is built. The signing settings reach the publishing step (tools/medium/
+# Publish.cmake) through the environment as MEDIUM_SIGN_*, the files as full paths, since it runs in the
+# build folder (the names differ because make hands SIGN_* as given to the build's own make); the password
+# stays in its file.
+full_path = "$${$(1):+$$(realpath -m -- "$$$(1)")}"
+
 medium: deps
 	cmake --preset posix >/dev/null
 	cmake --build --preset posix --target medium -j $(JOBS)
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows --target medium -j $(JOBS)
+	MEDIUM_SIGN_PKCS12=$(call full_path,SIGN_PKCS12) MEDIUM_SIGN_PASSWORD_FILE=$(call full_path,SIGN_PASSWORD_FILE) \
+	  MEDIUM_SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" cmake --build --preset windows --target medium -j $(JOBS)
 
 reproducible: deps
 	scripts/reproducible.sh

@@ -15,9 +15,11 @@ import=/usr/bin/import   # imagemagick's; /usr/local/bin may hold another tool o
 
 [ -x "$medium/setup" ] || { echo "demo: no $medium/setup; run 'make medium' first" >&2; exit 1; }
 
-rm -rf "$prefix"
+rm -rf "$prefix" "$out/data"
 mkdir -p "$out"
 export SETUP_PREFIX=$prefix
+# The menu entry and the document type go to the demo's own data folder, not the user's desktop.
+export XDG_DATA_HOME=$out/data
 
 pids=()
 cleanup() {
@@ -77,4 +79,16 @@ if [ -x "$medium/progman" ]; then
   echo
   echo "Program Manager groups:"
   "$medium/progman" --prefix "$prefix" --list | sed 's/^/  /' || true
+  # The stand-in writes the desktop's files once the registration is done; it leaves soon after.
+  for _ in $(seq 1 50); do [ -e "$XDG_DATA_HOME/mime/packages" ] && break; sleep 0.1; done
+  if [ -d "$XDG_DATA_HOME/applications/amvo-setup" ]; then
+    echo
+    echo "Desktop entries and document types (under $XDG_DATA_HOME):"
+    (cd "$XDG_DATA_HOME" && find applications/amvo-setup mime/packages icons -type f -name 'amvo-setup*' -o \
+      -type f -path 'applications/amvo-setup/*' 2>/dev/null | sort | sed 's/^/  /')
+    for entry in "$XDG_DATA_HOME"/applications/amvo-setup/*/*.desktop; do
+      echo "  $entry:"
+      sed 's/^/    /' "$entry"
+    done
+  fi
 fi

@@ -16,7 +16,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev clang-format
   util-linux e2fsprogs
   osslsigncode openssl icoutils locales nettle-dev strace
-  desktop-file-utils shared-mime-info xdg-utils
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin zlib1g-dev
 )
 
 missing=()

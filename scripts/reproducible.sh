@@ -23,7 +23,10 @@ build() {
   local dir=$1 log=$2
   shift 2
   echo "== make medium in $dir"
-  if ! env "$@" make -C "$dir" medium JOBS="$jobs" >"$log" 2>&1; then
+  # The media are compared unsigned, as built: a signature (and its time stamp) comes after, over these
+  # bytes, so no certificate of the caller reaches the two builds.
+  if ! env -u SIGN_PKCS12 -u SIGN_PASSWORD_FILE -u SIGN_TIMESTAMP_URL -u MEDIUM_SIGN_PKCS12 -u MEDIUM_SIGN_PASSWORD_FILE \
+    -u MEDIUM_SIGN_TIMESTAMP_URL "$@" make -C "$dir" medium JOBS="$jobs" >"$log" 2>&1; then
     tail -40 "$log" >&2
     echo "reproducible: make medium failed in $dir (log: $log)" >&2
     exit 1

@@ -6,7 +6,10 @@
 #include "vcl/fltk/FltkBackend.h"
 
 struct THost::TParts {
-  TParts() : Services(Backend) { Backend.SetIcon(res::IconFile()); }
+  TParts() : Services(Backend) {
+    Backend.SetIcon(res::IconFile());
+    Backend.SetWindowClass("amvo-setup");  // the program's name on the host, as its prefix is named
+  }
   vcl::fltk::TFltkBackend Backend;  // first: the services keep a reference to its window services
   platform::posix::TPosixServices Services;
 };

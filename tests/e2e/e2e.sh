@@ -11,6 +11,8 @@ case_window() {
   prepare
   start_setup
   expect_eq "$(xdotool getwindowname "$MAIN")" "AMVO Setup" "caption"
+  # The class names the program, not the toolkit: a task bar groups by it and a desktop entry matches it.
+  expect_eq "$(xprop -id "$MAIN" -notype WM_CLASS)" 'WM_CLASS = "amvo-setup", "Amvo-setup"' "window class"
   expect_eq "$(client_geometry "$MAIN")" "200,96 361x256" "client area without a window manager"
   local hints
   hints=$(xprop -id "$MAIN" WM_NORMAL_HINTS)

@@ -17,6 +17,8 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/amvo-e2e.XXXXXX")
 PREFIX=$WORK/prefix
 MEDIUM=$WORK/medium
 HELP_LOG=$WORK/help.log
+# The desktop's files the Program Manager stand-in writes go to the case's own folder.
+export XDG_DATA_HOME=$WORK/data
 PIDS=()
 rm -f "$E2E_ARTEFACTS/$CASE_NAME"-*.png
 SETUP_PID=
@@ -28,10 +30,14 @@ fail() {
   exit 1
 }
 
+# A process of ours still running: the shell reaps its background jobs as they end, and a reaped job's
+# number may already be another program's (the system reuses them), which must never get our signal.
+ours() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
+
 cleanup() {
   local pid
   for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    if ours "$pid"; then kill "$pid" 2>/dev/null || true; fi
   done
   for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true

@@ -35,14 +35,20 @@ function(medium_program target destination)
     VERBATIM)
 endfunction()
 
-# medium_publish(PLATFORM): the target `medium`, which writes dist/PLATFORM from the build's medium folder
-# (Publish.cmake), and the test medium.sizes, the programs' budgets on the medium as built.
+# medium_publish(PLATFORM [SIGN name...]): the target `medium`, which writes dist/PLATFORM from the build's
+# medium folder (Publish.cmake), signing the programs SIGN names when the environment gives a certificate
+# (MEDIUM_SIGN_PKCS12, MEDIUM_SIGN_PASSWORD_FILE, MEDIUM_SIGN_TIMESTAMP_URL: make medium sets them), and the
+# test medium.sizes, the programs' budgets on the medium as built.
 function(medium_publish platform)
+  cmake_parse_arguments(ARG "" "" "SIGN" ${ARGN})
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Publish.cmake)
+  string(REPLACE ";" "," sign "${ARG_SIGN}")
   add_custom_target(medium
-    COMMAND ${CMAKE_COMMAND} -DMEDIUM=${medium_dir} -DDIST=${PROJECT_SOURCE_DIR}/dist/${platform} -P ${script}
+    COMMAND ${CMAKE_COMMAND} -DMEDIUM=${medium_dir} -DDIST=${PROJECT_SOURCE_DIR}/dist/${platform} -DSIGN=${sign}
+            -P ${script}
     DEPENDS medium_build
     VERBATIM)
+  set_property(GLOBAL PROPERTY SETUP_MEDIUM_PUBLISH_SCRIPT ${script})
   if(NOT SETUP_SANITIZE AND CMAKE_OBJCOPY)
     add_test(NAME medium.sizes COMMAND ${CMAKE_COMMAND} -DMEDIUM=${medium_dir} -P ${script})
     # What a build in another folder would write differently: the path of this one (make reproducible

@@ -31,4 +31,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/MediumProgram.cmake)
 medium_program(setup ${medium_dir}/INSTALL.EXE)
 add_custom_target(medium_build ALL DEPENDS ${windows_medium_files} ${medium_dir}/INSTALL.EXE)
 
-medium_publish(windows)
+medium_publish(windows SIGN INSTALL.EXE)

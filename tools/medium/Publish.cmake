@@ -1,7 +1,18 @@
-# Publishes a medium (cmake -DMEDIUM=folder -DDIST=folder -P Publish.cmake): DIST becomes a copy of
-# MEDIUM, with SHA256SUMS beside the files (`sha256sum -c SHA256SUMS` in DIST checks them), after a size
-# report of the programs against their budgets. Without DIST, only the report and the budgets are checked
-# (the test medium.sizes). A program over its budget fails either way.
+# Publishes a medium (cmake -DMEDIUM=folder -DDIST=folder [-DSIGN=names] -P Publish.cmake): DIST becomes a
+# copy of MEDIUM, with SHA256SUMS beside the files (`sha256sum -c SHA256SUMS` in DIST checks them), after
+# a size report of the programs against their budgets. Without DIST, only the report and the budgets are
+# checked (the test medium.sizes). A program over its budget fails either way.
+#
+# SIGN names the programs of the medium that take an Authenticode signature. They are signed in DIST,
+# before SHA256SUMS is written, when the environment gives the publisher's certificate:
+#   MEDIUM_SIGN_PKCS12         the certificate and its private key, a PKCS#12 file
+#   MEDIUM_SIGN_PASSWORD_FILE  the file holding its password (osslsigncode reads it there, so the password
+#                              is on no command line)
+#   MEDIUM_SIGN_TIMESTAMP_URL  optional: an RFC 3161 time stamp server, so that the signature outlives the
+#                              certificate
+# (make medium sets them from its SIGN_PKCS12, SIGN_PASSWORD_FILE and SIGN_TIMESTAMP_URL, the errors name
+# those.) Without a certificate nothing is signed. The budgets count the programs as built, without their
+# signature (MEDIUM keeps them unsigned).
 cmake_minimum_required(VERSION 3.25)
 
 # Budgets of the programs the media carry, in bytes; beside each, its size before the programs were
@@ -44,13 +55,74 @@ endif()
 if(NOT DIST)
   return()
 endif()
+
+# Whether to sign, checked before anything is written.
+set(pkcs12 "$ENV{MEDIUM_SIGN_PKCS12}")
+set(password_file "$ENV{MEDIUM_SIGN_PASSWORD_FILE}")
+set(timestamp_url "$ENV{MEDIUM_SIGN_TIMESTAMP_URL}")
+set(to_sign "")
+if(SIGN STREQUAL "")
+  # A medium without a program that takes a signature (the Linux one) leaves the settings to the other.
+elseif(NOT pkcs12 STREQUAL "")
+  if(password_file STREQUAL "")
+    message(FATAL_ERROR "a certificate (SIGN_PKCS12) is given without the file holding its password "
+                        "(SIGN_PASSWORD_FILE)")
+  endif()
+  foreach(file IN ITEMS "${pkcs12}" "${password_file}")
+    if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+      message(FATAL_ERROR "no file ${file} to sign with")
+    endif()
+  endforeach()
+  find_program(OSSLSIGNCODE osslsigncode)
+  if(NOT OSSLSIGNCODE)
+    message(FATAL_ERROR "signing needs osslsigncode: install the Debian package osslsigncode\n"
+                        "  apt-get install osslsigncode    (or scripts/deps.sh)")
+  endif()
+  string(REPLACE "," ";" to_sign "${SIGN}")
+elseif(NOT password_file STREQUAL "" OR NOT timestamp_url STREQUAL "")
+  message(FATAL_ERROR "a password file (SIGN_PASSWORD_FILE) or a time stamp server (SIGN_TIMESTAMP_URL) is given "
+                      "without the certificate (SIGN_PKCS12)")
+endif()
+
 file(REMOVE_RECURSE ${DIST})
 file(MAKE_DIRECTORY ${DIST})
-set(sums "")
 foreach(name IN LISTS files)
   get_filename_component(folder ${DIST}/${name} DIRECTORY)
   file(COPY ${MEDIUM}/${name} DESTINATION ${folder})
-  file(SHA256 ${MEDIUM}/${name} hash)
+endforeach()
+
+# The signature is appended to the program as its certificate table: SHA-256, named by the program's
+# description; with a time stamp where a server is given.
+foreach(name IN LISTS to_sign)
+  set(program ${DIST}/${name})
+  if(NOT EXISTS ${program})
+    message(FATAL_ERROR "no ${name} in ${MEDIUM} to sign")
+  endif()
+  set(timestamp "")
+  if(NOT timestamp_url STREQUAL "")
+    set(timestamp -ts ${timestamp_url})
+  endif()
+  execute_process(
+    COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${pkcs12} -readpass ${password_file} -h sha256
+            -n "Installation d'AMVO 6" ${timestamp} -in ${program} -out ${program}.signed
+    OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    # No medium rather than one that looks finished with an unsigned program.
+    file(REMOVE_RECURSE ${DIST})
+    message(FATAL_ERROR "osslsigncode could not sign ${name} with ${pkcs12}:\n${output}")
+  endif()
+  file(RENAME ${program}.signed ${program})
+  file(CHMOD ${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                    WORLD_EXECUTE)
+  file(SIZE ${MEDIUM}/${name} unsigned)
+  file(SIZE ${program} signed)
+  math(EXPR signature "${signed} - ${unsigned}")
+  message("  ${name} signed: ${signed} bytes, of which the signature ${signature} (outside the budget)")
+endforeach()
+
+set(sums "")
+foreach(name IN LISTS files)
+  file(SHA256 ${DIST}/${name} hash)
   string(APPEND sums "${hash}  ${name}\n")
 endforeach()
 file(WRITE ${DIST}/SHA256SUMS "${sums}")

@@ -1,5 +1,6 @@
 // progman: the Program Manager of the POSIX build. Run without arguments (as WinExec("PROGMAN") does) it
-// serves the "PROGMAN" DDE service of the prefix named by SETUP_PREFIX; with --list it prints the groups.
+// serves the "PROGMAN" DDE service of the prefix named by SETUP_PREFIX (the setup program's default prefix
+// when it is not set); with --list it prints the groups.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "ProgmanGroups.h"
 #include "ProgmanServer.h"
+#include "platform/posix/Prefix.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ int IdleSeconds() {
 
 int Usage() {
   std::fputs("usage: progman [--prefix DIR] [--list]\n"
-             "  serves the PROGMAN DDE service of the prefix (default: $SETUP_PREFIX)\n"
+             "  serves the PROGMAN DDE service of the prefix (default: $SETUP_PREFIX, else\n"
+             "  ${XDG_DATA_HOME:-$HOME/.local/share}/amvo-setup, as for setup)\n"
              "  --list  prints each group and its items (title TAB command)\n",
              stderr);
   return 2;
@@ -29,8 +32,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* fromEnv = std::getenv("SETUP_PREFIX");
-  std::string prefix = fromEnv ? fromEnv : "";
+  std::string prefix = platform::posix::TPrefix::DefaultRoot();
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--list") == 0) list = true;

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/RegNameCase.h"
+#include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace progman {
 
@@ -62,40 +63,46 @@ std::string Format(const TProgmanGroup& group) {
   return out;
 }
 
-TProgmanGroup Parse(const std::string& text) {
+// The group a file holds, or nothing when the file is not one we wrote: its first line names the group,
+// Path and Show come before the items, every item begins with "Item", and every line ends with a line break.
+std::optional<TProgmanGroup> Parse(const std::string& text) {
+  if (!text.starts_with("Name=") || !text.ends_with('\n')) return std::nullopt;
   TProgmanGroup group;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t eq = line.find('=');
-    std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : Unescape(line.substr(eq + 1));
-    if (key == "Item") group.Items.emplace_back();
-    else if (key == "Name") group.Name = value;
-    else if (key == "Path") group.Path = value;
-    else if (key == "Show") group.Show = value;
-    else if (group.Items.empty()) continue;
-    else if (key == "Title") group.Items.back().Title = value;
-    else if (key == "Command") group.Items.back().Command = value;
-    else if (key == "Icon") group.Items.back().Icon = value;
+  bool named = false, pathed = false, shown = false;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line == "Item") {
+      group.Items.emplace_back();
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string key = line.substr(0, eq), value = Unescape(line.substr(eq + 1));
+    auto once = [&](bool& seen, std::string& field) {
+      if (seen || !group.Items.empty()) return false;
+      seen = true;
+      field = value;
+      return true;
+    };
+    bool known = false;
+    if (key == "Name") known = once(named, group.Name);
+    else if (key == "Path") known = once(pathed, group.Path);
+    else if (key == "Show") known = once(shown, group.Show);
+    else if (group.Items.empty()) known = false;
+    else if (key == "Title") known = (group.Items.back().Title = value, true);
+    else if (key == "Command") known = (group.Items.back().Command = value, true);
+    else if (key == "Icon") known = (group.Items.back().Icon = value, true);
+    if (!known) return std::nullopt;
   }
   return group;
 }
 
-bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text) {
-  std::string temp = folder + "/.group.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), (folder + "/" + file).c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+std::optional<TProgmanGroup> ReadGroupFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Parse({std::istreambuf_iterator<char>(in), {}});
 }
 
 // The title Program Manager gives an item without one: the program's file name without its extension.
@@ -107,6 +114,12 @@ std::string DefaultTitle(const std::string& commandLine) {
 
 }  // namespace
 
+bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text) {
+  platform::posix::sys::TReplacement replacement;
+  return replacement.Begin(folder + "/" + file, 0644) == 0 &&
+         platform::posix::sys::WriteAll(replacement.Fd(), text.data(), text.size()) && replacement.Commit() == 0;
+}
+
 // ------------------------------------------------------------------------------------- TProgmanGroups
 
 TProgmanGroups::TProgmanGroups(const std::string& prefix) : FFolder(prefix + "/progman") {}
@@ -114,9 +127,10 @@ TProgmanGroups::TProgmanGroups(const std::string& prefix) : FFolder(prefix + "/p
 std::optional<TProgmanGroup> TProgmanGroups::Load(const std::string& name) const {
   std::string file = GroupFileName(name);
   if (file.empty()) return std::nullopt;
-  std::ifstream in(FFolder + "/" + file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Parse({std::istreambuf_iterator<char>(in), {}});
+  // A file edited into another group's, or damaged, is no group of this name: the next change replaces it.
+  auto group = ReadGroupFile(FFolder + "/" + file);
+  if (!group || !SameName1252(group->Name, name)) return std::nullopt;
+  return group;
 }
 
 bool TProgmanGroups::Save(const TProgmanGroup& group) const {
@@ -138,8 +152,8 @@ std::vector<TProgmanGroup> TProgmanGroups::All() const {
   std::sort(files.begin(), files.end());
   std::vector<TProgmanGroup> groups;
   for (const std::string& file : files) {
-    std::ifstream in(FFolder + "/" + file, std::ios::binary);
-    groups.push_back(Parse({std::istreambuf_iterator<char>(in), {}}));
+    auto group = ReadGroupFile(FFolder + "/" + file);
+    if (group && GroupFileName(group->Name) == file) groups.push_back(std::move(*group));
   }
   return groups;
 }

@@ -37,8 +37,10 @@ class TProgmanGroups {
   bool Execute(const TProgmanCommand& command);
   bool ExitRequested() const { return FExitRequested; }
 
+  // The group of that name (in any case). A file that does not read as a group, or holds another group
+  // than its name says (edited by hand, damaged), is no group: the next CreateGroup replaces it.
   std::optional<TProgmanGroup> Load(const std::string& name) const;
-  std::vector<TProgmanGroup> All() const;  // sorted by file name
+  std::vector<TProgmanGroup> All() const;  // sorted by file name; the files that are no group left out
 
  private:
   bool CreateGroup(const std::vector<std::string>& args);
@@ -52,6 +54,9 @@ class TProgmanGroups {
   std::string FCurrent;  // the group AddItem adds to: the one last created or shown
   bool FExitRequested = false;
 };
+
+// Writes `text` to folder/file in one move: under a temporary name first, synced, then renamed over it.
+bool WriteAtomically(const std::string& folder, const std::string& file, const std::string& text);
 
 // The listing of `progman --list`: each group's name, then its items indented, title TAB command; every
 // group, each on its own line whatever its name holds (see Listed in the source for the escapes).

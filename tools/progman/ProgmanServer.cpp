@@ -13,8 +13,10 @@
 #include <list>
 
 #include "ProgmanCommands.h"
+#include "ProgmanDesktop.h"
 #include "ProgmanGroups.h"
 #include "platform/posix/DdeWire.h"
+#include "platform/posix/PosixRegistry.h"
 
 namespace progman {
 
@@ -66,17 +68,21 @@ bool StillReachable(const std::string& prefix, const TDdeFolder& folder) {
 class TServer {
  public:
   TServer(const std::string& prefix, const TDdeFolder& folder, int listener)
-      : FPrefix(prefix), FFolder(folder), FGroups(prefix), FListener(listener) {}
+      : FPrefix(prefix), FFolder(folder), FGroups(prefix), FDesktop(prefix, DesktopDataHome()), FListener(listener) {}
   void Run(int idleSeconds);
 
  private:
   void Accept();
   bool Serve(TClient& client);  // false: drop the connection
   bool Frame(TClient& client, char kind, const std::string& payload);
+  void ShowOnDesktop();
+  void ShowTypesWhenChanged();
 
   const std::string& FPrefix;
   const TDdeFolder& FFolder;
   TProgmanGroups FGroups;
+  TDesktop FDesktop;
+  std::string FStoreStamp = "none yet";  // the registry store as last seen: its file, size and time
   int FListener;
   std::list<TClient> FClients;
 };
@@ -100,7 +106,23 @@ bool TServer::Frame(TClient& client, char kind, const std::string& payload) {
   bool allDone = true;
   for (const TProgmanCommand& command : ParseProgmanCommands(payload)) allDone = FGroups.Execute(command) && allDone;
   DdeSendFrame(client.Fd, DdeResult, allDone ? "1" : "0", ReplyTimeoutMs);  // an async client never reads it
+  ShowOnDesktop();
   return true;
+}
+
+void TServer::ShowOnDesktop() { FDesktop.Sync(FGroups.All(), DocumentTypes(FPrefix)); }
+
+// The setup program registers its document type after it gave us its group: the store changing while we
+// serve (or since we last looked) brings the desktop's types in line with it.
+void TServer::ShowTypesWhenChanged() {
+  struct stat st {};
+  std::string stamp = "missing";
+  if (stat(TPosixRegistry(FPrefix).StorePath().c_str(), &st) == 0)
+    stamp = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+            "." + std::to_string(st.st_mtim.tv_nsec);
+  if (stamp == FStoreStamp) return;
+  FStoreStamp = stamp;
+  ShowOnDesktop();
 }
 
 bool TServer::Serve(TClient& client) {
@@ -119,6 +141,8 @@ bool TServer::Serve(TClient& client) {
 void TServer::Run(int idleSeconds) {
   auto lastActivity = TClock::now();
   while (!StopRequested && !FGroups.ExitRequested()) {
+    ShowTypesWhenChanged();
+    FDesktop.Poll();
     std::vector<pollfd> polled{{FListener, POLLIN, 0}};
     for (const TClient& c : FClients) polled.push_back({c.Fd, POLLIN, 0});
     int rc = poll(polled.data(), polled.size(), 200);
@@ -137,6 +161,7 @@ void TServer::Run(int idleSeconds) {
     if (!StillReachable(FPrefix, FFolder)) break;
   }
   for (TClient& c : FClients) close(c.Fd);
+  ShowTypesWhenChanged();
 }
 
 }  // namespace
@@ -150,11 +175,15 @@ int ServeProgman(const std::string& prefix, int idleSeconds) {
   if (lock < 0) return 1;
   int listener = folder.Listen(DdeSocketName(Service));
   if (listener < 0) return 1;
-  TServer(prefix, folder, listener).Run(idleSeconds);
-  // The socket goes before the lock, so a client never finds a socket that nobody will serve again.
-  folder.Remove(DdeSocketName(Service));
-  close(listener);
-  close(lock);
+  {
+    TServer server(prefix, folder, listener);
+    server.Run(idleSeconds);
+    // The socket goes before the lock, so a client never finds a socket that nobody will serve again; the
+    // desktop's tools are waited for last, when a new instance may already serve.
+    folder.Remove(DdeSocketName(Service));
+    close(listener);
+    close(lock);
+  }
   return 0;
 }
 

@@ -32,10 +32,11 @@ bool DecodeDib(const std::vector<std::uint8_t>& b, std::size_t dib, std::size_t 
   bool topDown = rows < 0;
   int height = std::abs(rows);
   if (width <= 0 || width > MaxSide || height == 0 || height > MaxSide || compression != 0) return false;
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return false;
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) return false;
 
-  std::size_t colours = depth == 24 ? 0 : (used ? used : 1u << depth);
-  if (colours > (1u << depth) && depth != 24) return false;
+  const bool direct = depth >= 24;
+  std::size_t colours = direct ? 0 : (used ? used : 1u << depth);
+  if (!direct && colours > (1u << depth)) return false;
   std::size_t palette = dib + Le32(b, dib);
   if (palette + colours * 4 > b.size()) return false;
   if (bits == 0) bits = palette + colours * 4;
@@ -53,8 +54,8 @@ bool DecodeDib(const std::vector<std::uint8_t>& b, std::size_t dib, std::size_t 
     std::size_t mask = bits + stride * height + maskStride * static_cast<std::size_t>(src);
     for (int x = 0; x < width; ++x) {
       std::uint8_t* px = &image.Pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-      if (depth == 24) {
-        const std::uint8_t* p = &b[row + static_cast<std::size_t>(x) * 3];
+      if (direct) {
+        const std::uint8_t* p = &b[row + static_cast<std::size_t>(x) * (depth / 8)];
         px[0] = p[2], px[1] = p[1], px[2] = p[0];
       } else {
         std::size_t bit = static_cast<std::size_t>(x) * depth;
@@ -66,6 +67,23 @@ bool DecodeDib(const std::vector<std::uint8_t>& b, std::size_t dib, std::size_t 
       bool transparent = hasMask && (b[mask + x / 8] & (0x80 >> (x % 8)));
       px[3] = transparent ? 0 : 255;
     }
+  }
+  // 32 bits a pixel carry their own alpha (the mask then only serves old systems); a picture whose alpha
+  // is zero throughout has none and keeps the mask's.
+  if (depth == 32) {
+    bool anyAlpha = false;
+    for (int y = 0; y < height && !anyAlpha; ++y) {
+      std::size_t row = bits + stride * static_cast<std::size_t>(y);
+      for (int x = 0; x < width && !anyAlpha; ++x) anyAlpha = b[row + static_cast<std::size_t>(x) * 4 + 3] != 0;
+    }
+    if (anyAlpha)
+      for (int y = 0; y < height; ++y) {
+        int src = topDown ? y : height - 1 - y;
+        std::size_t row = bits + stride * static_cast<std::size_t>(src);
+        for (int x = 0; x < width; ++x)
+          image.Pixels[(static_cast<std::size_t>(y) * width + x) * 4 + 3] =
+              b[row + static_cast<std::size_t>(x) * 4 + 3];
+      }
   }
   return true;
 }

@@ -20,7 +20,8 @@ bool DecodeBitmapFile(const std::vector<std::uint8_t>& file, TRgbaImage& image);
 // centre, so that at a larger size every pixel becomes a block of whole pixels, with no blur.
 TRgbaImage ScaledNearest(const TRgbaImage& image, int width, int height);
 
-// Every image of an icon file that decodes; the mask's set bits become transparent pixels.
+// Every image of an icon file that decodes (1, 4, 8, 24 or 32 bits a pixel); the mask's set bits become
+// transparent pixels, and a 32-bit picture's own alpha counts where it has one.
 std::vector<TRgbaImage> DecodeIconFile(const std::vector<std::uint8_t>& file);
 
 }  // namespace vcl::fltk

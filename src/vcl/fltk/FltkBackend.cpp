@@ -220,6 +220,8 @@ int TFltkBackend::FontFace() const { return FL_FREE_FONT; }
 
 void TFltkBackend::SetIcon(const std::vector<unsigned char>& iconFile) { FIconFile = iconFile; }
 
+void TFltkBackend::SetWindowClass(const std::string& name) { Fl_Window::default_xclass(name.c_str()); }
+
 HWND TFltkBackend::CreateApplicationWindow(TApplication& app) {
   // The application window never shows: it stands for the owner of the error display.
   FApp = &app;

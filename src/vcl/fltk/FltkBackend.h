@@ -51,6 +51,9 @@ class TFltkBackend : public TBackend, public platform::TWindowServices {
 
   // The application icon (an icon file's bytes) that every form window shows; set before the first form.
   void SetIcon(const std::vector<unsigned char>& iconFile);
+  // The class every window of the program carries (WM_CLASS: `name`, then `name` capitalised), by which
+  // a task bar groups its windows and a desktop entry finds them; set before the first form.
+  void SetWindowClass(const std::string& name);
 
   // Screen pixels for a length at design metrics (96 pixels per inch).
   int Scaled(int designPixels) const;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "Texts.h"
@@ -213,6 +214,71 @@ TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
   EXPECT_EQ(GroupDialogs(), 0u);
   std::string listed = WaitForGroup(S.Prefix(), "C:\\Ailleurs\\amvo.exe");
   EXPECT_NE(listed.find("C:\\Ailleurs\\amvo.exe"), std::string::npos) << listed;
+}
+
+// The stand-in writes the desktop's files after the run: wait a bounded while for a text in one.
+std::string WaitForText(const std::string& hostPath, const std::string& needle) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text = medium::ReadFile(hostPath);
+    if (text.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return text;
+}
+
+// A whole run with the real stand-in: the group becomes a desktop entry that starts the program through
+// Wine, and the document type the run registers afterwards becomes the entry's MIME type; a second run
+// elsewhere replaces both.
+TEST_F(RegistrationPosixTest, TheDesktopGetsTheGroupAndTheDocumentType) {
+  S.WriteMedium();
+  TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  const std::string data = S.Root() + "/data";  // the scratch's XDG_DATA_HOME
+  Install("C:\\Program Files\\AMVO");
+  const std::string entry = data + "/applications/amvo-setup/AMVO/AMVO_206.desktop";
+  std::string text = WaitForText(entry, "MimeType=application/x-amvomap;");
+  EXPECT_NE(text.find("\nName=AMVO 6\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=env WINEPREFIX=" + S.Prefix() +
+                      " wine \"C:\\\\\\\\Program Files\\\\\\\\AMVO\\\\\\\\amvo.exe\" %f\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nMimeType=application/x-amvomap;\n"), std::string::npos) << text;
+  std::string report;
+  if (FILE* p = popen(("desktop-file-validate '" + entry + "' 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) report.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << report;
+  }
+  EXPECT_EQ(report, "");
+  EXPECT_NE(WaitForText(data + "/mime/packages/amvo-setup-amvomap.xml", "*.amk").find("<comment>Carte AMVO</comment>"),
+            std::string::npos);
+
+  Install("C:\\Autre");
+  text = WaitForText(entry, "Autre");
+  EXPECT_NE(text.find("C:\\\\\\\\Autre\\\\\\\\amvo.exe"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Program Files"), std::string::npos) << text;
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(data + "/applications"))
+    entries += e.path().extension() == ".desktop";
+  EXPECT_EQ(entries, 1u);
+}
+
+// The stand-in's group file edited into another group's, or damaged: the run's group is made again under
+// its own name, with its item, and no group of the name the file held appears.
+TEST_F(RegistrationPosixTest, AnEditedOrDamagedGroupFileIsMadeAgain) {
+  S.WriteMedium();
+  TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  for (const std::string& spoiled :
+       {std::string("Name=Other\nPath=\nShow=\nItem\nTitle=Old\nCommand=old.exe\nIcon=\n"), std::string("\x01junk\xFF"),
+        std::string("Name=AMVO\nPath=\nShow=1\nItem\nTitle=AMVO 6\nCommand=C:\\AMVO")}) {
+    std::filesystem::create_directories(S.Prefix() + "/progman");
+    medium::WriteFile(S.Prefix() + "/progman/AMVO.grp", spoiled);
+    Install("C:\\AMVO");
+    EXPECT_EQ(GroupDialogs(), 0u);
+    EXPECT_EQ(WaitForGroup(S.Prefix(), "AMVO 6\tC:\\AMVO\\amvo.exe\n"), "AMVO\n  AMVO 6\tC:\\AMVO\\amvo.exe\n")
+        << spoiled;
+    EXPECT_FALSE(medium::Exists(S.Prefix() + "/progman/OTHER.grp"));
+  }
 }
 
 class PosixDefaultDirTest : public testing::TestWithParam<defaultdir::TCase> {};

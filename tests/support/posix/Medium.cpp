@@ -23,9 +23,13 @@ TScratch::TScratch() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "amvo-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   FRoot = tmpl;
+  // The Program Manager stand-in a test starts shows its groups on the desktop: on this scratch one.
+  if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old, FHadDataHome = true;
+  setenv("XDG_DATA_HOME", (FRoot + "/data").c_str(), 1);
 }
 
 TScratch::~TScratch() {
+  FHadDataHome ? setenv("XDG_DATA_HOME", FOldDataHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
   std::error_code ec;
   // Read-only entries left by a test must not stop the clean-up.
   for (auto it = std::filesystem::recursive_directory_iterator(FRoot, ec);

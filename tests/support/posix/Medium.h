@@ -22,7 +22,7 @@ class TScratch {
   TScratch(const TScratch&) = delete;
   TScratch& operator=(const TScratch&) = delete;
 
-  const std::string& Root() const { return FRoot; }  // host folder
+  const std::string& Root() const { return FRoot; }  // host folder; XDG_DATA_HOME is <root>/data meanwhile
   std::string Prefix() const { return FRoot + "/prefix"; }
   std::string DriveC() const { return FRoot + "/prefix/drive_c"; }
   // The host path of a Windows path on drive C ("C:\AMVO\x" -> <drive_c>/AMVO/x).
@@ -34,6 +34,8 @@ class TScratch {
 
  private:
   std::string FRoot;
+  std::string FOldDataHome;  // XDG_DATA_HOME is <root>/data while the scratch lives
+  bool FHadDataHome = false;
 };
 
 std::string ReadFile(const std::string& hostPath, bool* exists = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "ProgmanCommands.h"
 
@@ -117,6 +118,37 @@ TEST_F(ProgmanGroupsTest, GroupNamesNeverLeaveTheFolder) {
       outside.push_back(entry.path());
   EXPECT_TRUE(outside.empty()) << outside.front();
   EXPECT_EQ(groups.All().size(), 6u);
+}
+
+// A group file edited into another group's or damaged is no group: the setup's commands make the group
+// again under the command's name, and nothing is saved under the name the file holds.
+TEST_F(ProgmanGroupsTest, AnEditedOrDamagedGroupFileIsReplaced) {
+  const std::vector<std::string> damaged{
+      "Name=Other\nPath=\nShow=\nItem\nTitle=Old\nCommand=old.exe\nIcon=\n",
+      "junk",
+      "",
+      std::string("\0\xFF\x01binary", 9),
+      "Name=AMVO\nPath=\nShow=\nTitle=Lost\nCommand=x.exe\n",  // an item field before any item
+      "Name=AMVO\nName=AMVO\n",
+      "Name=AMVO\nPath=\nShow=\nItem\nTitle=Cut\nCommand=C:\\cut",  // cut short
+      "Path=\nName=AMVO\n",
+      "Name=AMVO\nColour=red\n",
+  };
+  for (const std::string& text : damaged) {
+    fs::remove_all(Prefix + "/progman");
+    fs::create_directories(Prefix + "/progman");
+    std::ofstream(Prefix + "/progman/AMVO.grp", std::ios::binary) << text;
+    TProgmanGroups groups(Prefix);
+    EXPECT_TRUE(Run(groups, SetupText)) << text;
+    EXPECT_EQ(Listing(), "AMVO\n  AMVO 6\tC:\\AMVO\\amvo.exe\n") << text;
+    EXPECT_FALSE(fs::exists(Prefix + "/progman/OTHER.grp")) << text;
+  }
+  // A file of the group's own name in another case is the group: its items stay.
+  std::ofstream(Prefix + "/progman/AMVO.grp", std::ios::binary)
+      << "Name=amvo\nPath=\nShow=\nItem\nTitle=Kept\nCommand=kept.exe\nIcon=\n";
+  TProgmanGroups groups(Prefix);
+  EXPECT_TRUE(Run(groups, SetupText));
+  EXPECT_EQ(Listing(), "amvo\n  Kept\tkept.exe\n  AMVO 6\tC:\\AMVO\\amvo.exe\n");
 }
 
 TEST_F(ProgmanGroupsTest, WrongArgumentsAreRefused) {
