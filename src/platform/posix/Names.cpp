@@ -30,14 +30,6 @@ bool HasDrivePrefix(std::string_view p) {
   return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
 }
 
-bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 enum class TDevicePrefix { None, Literal, Device };
 
 // "\\?\" hands the rest to the file system as it is written (no parsing: only "\" separates, no dot or
@@ -88,7 +80,7 @@ DWORD ParseWinPath(std::string_view path, TWinPath& result) {
   if (const TDevicePrefix prefix = DevicePrefix(path); prefix != TDevicePrefix::None) {
     path.remove_prefix(4);
     // Another object of the namespace than a drive's folders: a network share, or no file at all.
-    if (path.size() >= 4 && SameAsciiIgnoringCase(path.substr(0, 3), "UNC") && IsSeparator(path[3]))
+    if (path.size() >= 4 && cp1252::SameIgnoringCase(path.substr(0, 3), "UNC") && IsSeparator(path[3]))
       return ErrBadNetPath;
     if (!HasDrivePrefix(path) || (path.size() > 2 && !IsSeparator(path[2]))) return ErrPathNotFound;
     if (prefix == TDevicePrefix::Literal) {
