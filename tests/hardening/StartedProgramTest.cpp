@@ -69,9 +69,10 @@ TEST_F(StartedProgramTest, APipeAroundSetupEndsWithSetupNotWithTheStandIn) {
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   // setup's standard output and (where the build lets the stand-in have none of it) its error on the pipe.
   const int errFd = kStandardErrorKept ? -1 : out[1];
-  const pid_t setup = hardening::Spawn(
-      {folder + "/setup"}, hardening::Environment({"SETUP_PREFIX=" + S.Prefix(), "PROGMAN_IDLE_SECONDS=60"}), out[1],
-      keptFd, errFd);
+  const pid_t setup =
+      hardening::Spawn({folder + "/setup"},
+                       hardening::Environment({"SETUP_PREFIX=" + S.Prefix(), "PROGMAN_IDLE_SECONDS=60"}), out[1],
+                       keptFd, errFd);
   close(out[1]);
   close(keptFd);
   ASSERT_GT(setup, 0);

@@ -204,7 +204,8 @@ TRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.BoundSeconds);
   bool killed = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{pipeFds[0], POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;

@@ -221,8 +221,8 @@ TEST_F(TPrefixTest, HostNamesMapToWindowsOnlyWhenTheyMapBack) {
       {c + "/tab\there", false, "C:\\?"},
       {c + "/.hidden/setup", true, "C:\\.hidden\\setup"},
       {c + "/a.b/c d", true, "C:\\a.b\\c d"},
-      {c + "/.../setup", false, "C:\\?\\setup"},   // three dots before a separator are refused
-      {c + "/..../setup", false, "C:\\?\\setup"},  // four lose one
+      {c + "/.../setup", false, "C:\\?\\setup"},                // three dots before a separator are refused
+      {c + "/..../setup", false, "C:\\?\\setup"},               // four lose one
       {"relative/path", false, "\\\\?\\unix\\relative\\path"},  // on no drive
   };
   for (const auto& t : cases) {

@@ -116,7 +116,8 @@ TEST_F(EngineTest, DevicePrefixesNameTheSameDirectory) {
     BYTE buf[64];
     DWORD type = 0, size = sizeof buf;
     ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), field.substr(0, field.find_last_not_of('\\') + 1) + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size),
+              field.substr(0, field.find_last_not_of('\\') + 1) + '\0');
     Services->RegCloseKey(key);
   }
 }

@@ -238,11 +238,11 @@ TEST_F(SetupWin32Test, ARefusedRecordIsReportedOnce) {
 // "\\?\" and "\\.\" before the target name it; three dots in it are refused.
 struct TDeepCase {
   const char* Name;
-  size_t MediumFolder;  // the length of the medium's folder name in the scratch folder; 0: the usual one
-  const char* Target;   // the target's name in the scratch folder, or
-  size_t TargetLength;  // the target's full length, when not 0
-  bool ReadOnlyTarget;  // the target exists with the read-only attribute
-  const char* Failing;  // null: the run installs; else what follows the target in the one report
+  size_t MediumFolder;      // the length of the medium's folder name in the scratch folder; 0: the usual one
+  const char* Target;       // the target's name in the scratch folder, or
+  size_t TargetLength;      // the target's full length, when not 0
+  bool ReadOnlyTarget;      // the target exists with the read-only attribute
+  const char* Failing;      // null: the run installs; else what follows the target in the one report
   const char* Prefix = "";  // typed before the target's full name
 };
 void PrintTo(const TDeepCase& c, std::ostream* os) { *os << c.Name; }
