@@ -4,9 +4,12 @@
 //   start_action_bench prepare BIN TEXT ROOT [SCALE]
 //       writes the 17 packed files of the manifest into ROOT/prefix/drive_c/MEDIUM, about 211 MiB
 //       expanded (times SCALE), cut from the binary sample BIN and the text sample TEXT
+//       and their lengths and digests into ROOT/manifest.txt
 //   start_action_bench start ROOT
 //       runs the start action (StartBtnClick) on the headless backend with the real POSIX services of
-//       the prefix ROOT/prefix, installing into C:\AMVO
+//       the prefix ROOT/prefix, installing into C:\AMVO; each file is checked against ROOT/manifest.txt
+//   start_action_bench start-unchecked ROOT
+//       the same without the checks: the digest of each file is taken to be the one expected, unread
 //   start_action_bench lzpack LZPACK ROOT
 //       expands the same files with one `LZPACK -x` process per file into ROOT/prefix/drive_c/LZPACK,
 //       under the same names
@@ -31,6 +34,7 @@
 #include "Texts.h"
 #include "lz/Lz.h"
 #include "lz/LzMemory.h"
+#include "platform/Sha256.h"
 #include "platform/posix/PosixServices.h"
 #include "vcl/none/NoneBackend.h"
 
@@ -52,7 +56,7 @@ constexpr TEntrySize EntrySizes[17] = {
     {1, false}, {40, true},  {0.0625, true}, {24, false}, {8, true},   {10, true},  {10, true}, {10, true}, {10, true},
     {2, false}, {16, false}, {16, false},    {16, false}, {16, false}, {16, false}, {8, false}, {8, true},
 };
-static_assert(std::size(EntrySizes) == std::tuple_size_v<decltype(InstallManifest)>);
+static_assert(std::size(EntrySizes) == std::tuple_size_v<TManifest>);
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "start_action_bench: %s\n", what.c_str());
@@ -117,32 +121,74 @@ int Prepare(const std::string& bin, const std::string& text, const std::string& 
   if (binary.empty() || prose.empty()) Die("empty sample");
   const fs::path medium = DriveC(root) / "MEDIUM";
   fs::create_directories(medium);
+  std::ofstream manifest(fs::path(root) / "manifest.txt", std::ios::trunc);
   double total = 0;
   for (size_t i = 0; i < InstallManifest.size(); ++i) {
     const size_t len = size_t(EntrySizes[i].MiB * scale * 1024 * 1024) + i;  // never two alike
     const TBytes& sample = EntrySizes[i].Binary ? binary : prose;
     const std::string target = InstallManifest[i].TargetName;
-    WriteAll(medium / InstallManifest[i].PackedName, Packed(Slice(sample, i * 7340033, len), target.back()));
+    const TBytes plain = Slice(sample, i * 7340033, len);
+    WriteAll(medium / InstallManifest[i].PackedName, Packed(plain, target.back()));
+    platform::TSha256 digest{};
+    if (!platform::Sha256(std::string(plain.begin(), plain.end()), digest)) Die("no SHA-256");
+    manifest << plain.size() << " " << platform::HexOf(digest) << "\n";
     total += double(len);
   }
+  if (!manifest) Die("cannot write the manifest");
   std::printf("medium: %zu packed files, %.1f MiB expanded, in %s\n", InstallManifest.size(), total / 1024 / 1024,
               medium.c_str());
   return 0;
 }
 
+// The table of the medium that Prepare wrote.
+TManifest ReadManifest(const std::string& root) {
+  std::ifstream in(fs::path(root) / "manifest.txt");
+  TManifest manifest = InstallManifest;
+  for (TManifestEntry& e : manifest) {
+    std::string hex;
+    if (!(in >> e.Length >> hex) || hex.size() != 64) Die("no manifest.txt: prepare the medium again");
+    for (size_t i = 0; i < e.Sha256.size(); ++i)
+      e.Sha256[i] = static_cast<platform::BYTE>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  return manifest;
+}
+
 class TMediumServices : public platform::posix::TPosixServices {
  public:
-  using TPosixServices::TPosixServices;
+  TMediumServices(vcl::none::TNoneBackend& backend, const std::string& prefix, const TManifest* unchecked)
+      : TPosixServices(backend, prefix), FUnchecked(unchecked) {}
   // The program runs from the medium, as it would from the installation disk.
   std::string GetModuleFileNameA() override { return "C:\\MEDIUM\\setup"; }
+  // Without the checks, the file just expanded is taken to be the entry last opened, unread.
+  int LZOpenFileA(const std::string& name, platform::WORD style) override {
+    if (FUnchecked && style == platform::OfRead)
+      for (const TManifestEntry& e : *FUnchecked)
+        if (name.size() >= std::strlen(e.PackedName) &&
+            name.compare(name.size() - std::strlen(e.PackedName), std::string::npos, e.PackedName) == 0)
+          FOpened = &e;
+    return TPosixServices::LZOpenFileA(name, style);
+  }
+  platform::DWORD FileSha256(const std::string& name, platform::TSha256& digest, std::uint64_t& length) override {
+    if (!FUnchecked) return TPosixServices::FileSha256(name, digest, length);
+    if (!FOpened) return platform::ErrFileNotFound;
+    digest = FOpened->Sha256;
+    length = FOpened->Length;
+    return platform::ErrSuccess;
+  }
+
+ private:
+  const TManifest* FUnchecked;
+  const TManifestEntry* FOpened = nullptr;
 };
 
-int Start(const std::string& root) {
+int Start(const std::string& root, bool checked) {
+  const TManifest manifest = ReadManifest(root);
   vcl::none::TNoneBackend backend;
-  TMediumServices services(backend, PrefixOf(root).string());
+  TMediumServices services(backend, PrefixOf(root).string(), checked ? nullptr : &manifest);
   vcl::TApplication app(services, backend);
   app.Initialize();
   TSetupFm* form = app.CreateForm<TSetupFm>();
+  form->Manifest = &manifest;
   form->Show();
   form->DirB.SetText("C:\\AMVO");
   form->StartBtn.Click();
@@ -174,6 +220,7 @@ int ExpandEach(const std::string& lzpack, const std::string& root) {
 int Usage() {
   std::fputs("usage: start_action_bench prepare BIN TEXT ROOT [SCALE]\n"
              "       start_action_bench start ROOT\n"
+             "       start_action_bench start-unchecked ROOT\n"
              "       start_action_bench lzpack LZPACK ROOT\n",
              stderr);
   return 2;
@@ -186,7 +233,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "prepare" && (argc == 5 || argc == 6))
       return Prepare(argv[2], argv[3], argv[4], argc == 6 ? std::stod(argv[5]) : 1.0);
-    if (mode == "start" && argc == 3) return Start(argv[2]);
+    if (mode == "start" && argc == 3) return Start(argv[2], true);
+    if (mode == "start-unchecked" && argc == 3) return Start(argv[2], false);
     if (mode == "lzpack" && argc == 4) return ExpandEach(argv[2], argv[3]);
   } catch (const std::exception& e) {
     Die(e.what());

@@ -217,7 +217,7 @@ awk -F'\t' '
 
 # --- The start action over a large medium
 medium=$work/start
-if [ ! -f "$medium/ready" ] || [ "$(cat "$medium/ready")" != "$scale $size" ] || [ "$medium/ready" -ot "$lzpack" ]; then
+if [ ! -f "$medium/ready" ] || [ ! -f "$medium/manifest.txt" ] || [ "$(cat "$medium/ready")" != "$scale $size" ] || [ "$medium/ready" -ot "$lzpack" ]; then
   rm -rf "$medium"
   "$startbench" prepare "$bin" "$text" "$medium" "$scale"
   echo "$scale $size" > "$medium/ready"
@@ -228,8 +228,10 @@ rm -rf "$c/AMVO"
 expanded=$(find "$c/AMVO" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 "${run[@]}" --title "Start action over the 17 packed files of $c/MEDIUM ($expanded bytes expanded); every output synced to disk" \
   --run "StartBtnClick" "$c/AMVO" +sync +bytes="$expanded" "$startbench" start "$medium" \; \
+  --run "StartBtnClick, no check" "$c/AMVO" +sync +bytes="$expanded" "$startbench" start-unchecked "$medium" \; \
   --run "lzpack -x, 17 processes" "$c/LZPACK" +sync +bytes="$expanded" "$startbench" lzpack "$lzpack" "$medium" \; \
-  --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3
+  --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3 \
+  --ratio "StartBtnClick, no check" "StartBtnClick" max 1.15
 diff -r "$c/AMVO" "$c/LZPACK" >/dev/null || { echo "run.sh: the start action and lzpack -x disagree" >&2; exit 1; }
 
 # The installed files of that medium, and those of the sample medium, packed both ways.

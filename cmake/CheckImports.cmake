@@ -1,6 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when PROGRAM imports a DLL that is not part of Windows itself (a libgcc, libstdc++ or
-# winpthread DLL left dynamic, for instance).
+# winpthread DLL left dynamic, for instance), or one that Windows does not always take from its own
+# folder: an import of a DLL outside the system's known DLLs (LZ32, COMCTL32) is first looked for beside
+# the program, where a planted copy would run with the installer's rights; such a DLL is loaded by its
+# full path in the system folder instead. The second check is for the shipped program (the one given
+# FUNCTIONS); test programs may import them.
 #
 # With FUNCTIONS (a file of "dll function" lines, # comments), the functions PROGRAM imports must be
 # exactly those of the file: a function missing from it fails the check until someone has made sure that
@@ -8,6 +12,8 @@ cmake_minimum_required(VERSION 3.25)
 # so that it stays the program's list. Functions that came with a later Windows fail in every case, listed
 # or not.
 set(system_dlls advapi32 comctl32 comdlg32 gdi32 kernel32 lz32 msvcrt ole32 shell32 user32)
+# With FUNCTIONS (the shipped program's check), only the known DLLs among them.
+set(searched_dlls comctl32 lz32)
 
 # Exports the program might pick up from a newer toolchain or library that Windows XP (SP3) lacks, with
 # the Windows that brought them.
@@ -54,6 +60,10 @@ endif()
 foreach(line ${imports})
   string(REGEX REPLACE "DLL Name: *([^ \r]+)\\.[dD][lL][lL].*" "\\1" dll "${line}")
   string(TOLOWER "${dll}" dll)
+  if(FUNCTIONS AND dll IN_LIST searched_dlls)
+    message(FATAL_ERROR "${PROGRAM} imports ${dll}.dll, which is not one of the system's known DLLs: Windows "
+                        "would look for it beside the program first; load it from the system folder by its full path")
+  endif()
   if(NOT dll IN_LIST system_dlls)
     message(FATAL_ERROR "${PROGRAM} imports ${dll}.dll, which Windows does not have")
   endif()

@@ -34,29 +34,6 @@ std::string ComposeMessage(const std::string& templ, const std::string& argument
   return result;
 }
 
-// --- The manifest (the sample medium is packed from its copy in tools/medium/Manifest.cmake; a unit test
-// holds the two equal)
-
-const std::array<TManifestEntry, 17> InstallManifest = {{
-    {"startup.da_", "startup.dat"},
-    {"amvo.ex_", "amvo.exe"},
-    {"docicon.ic_", "docicon.ico"},
-    {"amvo.hl_", "amvo.hlp"},
-    {"amvo4.sy_", "amvo4.sym"},
-    {"arialfm.tt_", "arialfm.ttf"},
-    {"arialfmb.tt_", "arialfmb.ttf"},
-    {"arialfmo.tt_", "arialfmo.ttf"},
-    {"arialfbo.tt_", "arialfbo.ttf"},
-    {"vide.am_", "symbol\\Jeu de symboles vide.amk"},
-    {"co10.am_", "symbol\\Carte CO 10 000.amk"},
-    {"co15.am_", "symbol\\Carte CO 15 000.amk"},
-    {"ville.am_", "symbol\\Plan de ville.amk"},
-    {"tourist.am_", "symbol\\Carte touristique.amk"},
-    {"geolog.am_", "symbol\\Carte G\xE9ologique.amk"},  // "Carte Géologique.amk" in code page 1252
-    {"dirnord.am_", "Direction Nord.amk"},
-    {"logoamvo.am_", "Logo AMVO.amk"},
-}};
-
 // --- Registry helpers
 
 bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, HKEY& key) {
@@ -204,10 +181,9 @@ void TSetupFm::StartBtnClick(TObject*) {
   DirB.Hide();
   StartBtn.Hide();
   HelpBtn.Hide();
-  const TManifestEntry& startup = InstallManifest[0];
-  if (ws.FileExists(SourceDir + startup.PackedName)) InstallFile(startup.PackedName, startup.TargetName);
-  for (size_t i = 1; i < InstallManifest.size(); ++i)
-    InstallFile(InstallManifest[i].PackedName, InstallManifest[i].TargetName);
+  const TManifest& manifest = *Manifest;
+  if (ws.FileExists(SourceDir + manifest[0].PackedName)) InstallFile(manifest[0]);
+  for (size_t i = 1; i < manifest.size(); ++i) InstallFile(manifest[i]);
   if (!Failed) {
     RegisterInstallation();
     DirL.SetCaption(texts::Success);
@@ -216,8 +192,10 @@ void TSetupFm::StartBtnClick(TObject*) {
   Close();
 }
 
-void TSetupFm::InstallFile(const std::string& packedName, const std::string& targetName) {
+void TSetupFm::InstallFile(const TManifestEntry& entry) {
   if (Failed) return;
+  const std::string packedName = entry.PackedName;
+  const std::string targetName = entry.TargetName;
   WinServices& ws = Services();
   const std::string tempName = texts::TempName;
   DirL.SetCaption(texts::Writing.Str() + targetName);
@@ -260,6 +238,15 @@ void TSetupFm::InstallFile(const std::string& packedName, const std::string& tar
     Failed = true;
     return;
   }
+  // What reached the disk is checked before the older file goes: a damaged or foreign packed file expands
+  // without an error as often as not, into other bytes.
+  if (DWORD readError = ErrSuccess; !TempIsEntry(entry, readError)) {
+    ws.DeleteFileA(tempName);
+    ShowError(readError != ErrSuccess ? ComposeMessage(texts::CannotCreate, targetName)
+                                      : ComposeMessage(texts::Damaged, packedName));
+    Failed = true;
+    return;
+  }
 
   if (ws.FileExists(targetName) && !ws.DeleteFileA(targetName)) {
     ShowError(ComposeMessage(texts::CannotCreate, targetName));
@@ -270,6 +257,13 @@ void TSetupFm::InstallFile(const std::string& packedName, const std::string& tar
     ShowError(ComposeMessage(texts::CannotCreate, targetName));
     Failed = true;
   }
+}
+
+bool TSetupFm::TempIsEntry(const TManifestEntry& entry, DWORD& error) {
+  TSha256 digest{};
+  std::uint64_t length = 0;
+  error = Services().FileSha256(texts::TempName, digest, length);
+  return error == ErrSuccess && length == entry.Length && digest == entry.Sha256;
 }
 
 void TSetupFm::RegisterInstallation() {

@@ -12,6 +12,7 @@
 // Windows implementation, which checks that each equals the system's value).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ using HDDEDATA = std::uintptr_t;
 using FileHandle = std::intptr_t;
 
 inline constexpr FileHandle InvalidFile = -1;
+
+// A SHA-256 digest, its 32 bytes in the order the algorithm writes them.
+using TSha256 = std::array<BYTE, 32>;
 
 // Windows error codes.
 inline constexpr DWORD ErrSuccess = 0;
@@ -203,6 +207,13 @@ class WinServices {
   virtual LONG LZCopy(int source, int dest) = 0;
   // LZClose: every handle LZOpenFileA gave is closed exactly once.
   virtual void LZClose(int handle) = 0;
+
+  // --- The digest of a file.
+
+  // The SHA-256 and the length of a file's bytes as they lie on the disk, read from its start to its end
+  // (others may read it meanwhile): 0 with `digest` and `length` set, or the system error code
+  // (ErrFileNotFound for no such file, ErrReadFault where the bytes cannot be read).
+  virtual DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) = 0;
 
   // --- Registry. Results are Windows error codes (RegSuccess, 0, on success). Key and value names ignore
   // case; HKeyClassesRoot is HKEY_LOCAL_MACHINE\Software\Classes.

@@ -10,6 +10,10 @@
 #   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK PROGMAN OUTDIR
 #       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR. PROGMAN is the
 #       Program Manager of the Windows tests (PROGMAN.EXE), which serves the scenarios that need one
+#
+# From the environment: E2E_PROBE, the witness inside Wine (tests/e2e-wine/Probe.cpp); E2E_PLANT, the
+# DLL the scenario planted-dll leaves beside the program; E2E_LOCPATH, the folder of the locales the code
+# page scenarios run in (ru_RU.UTF-8 and ja_JP.UTF-8, which give Wine the ANSI code pages 1251 and 932).
 set -uo pipefail
 # shellcheck source=../../scripts/lib/display.sh
 . "$(dirname "$0")/../../scripts/lib/display.sh"
@@ -240,6 +244,37 @@ expect_nothing_installed() {
   [ "$(sent_to_progman; echo x)" = x ] || fail "a group was requested"
 }
 
+# The witness inside Wine: code pages, window texts and registry values as the system keeps them (UTF-8).
+probe() { WINEDEBUG=-all "$wine" "${E2E_PROBE:?}" "$@" 2>/dev/null | tr -d '\r'; }
+
+# The controls of the setup window, "CLASS|TEXT" a line, without the logo (a Static with no text).
+window_texts() { probe texts "AMVO Setup" | grep -av '^Static|$'; }
+
+expect_texts() {
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(window_texts)
+  [ "$got" = "$want" ] || fail "the window's texts: expected [$want], saw [$got]"
+}
+
+field_is() { [ "$(window_texts | grep -a '^Edit|')" = "Edit|$1" ]; }
+
+# Types $1 in place of the field's text, any character whatever the keyboard (the probe posts the
+# characters as the keyboard driver would), then waits until the field shows $2 (default: $1).
+type_in_field() {
+  probe type "AMVO Setup" "$1" || { fail "no field to type into"; return 1; }
+  poll_within 5 field_is "${2:-$1}" && return 0
+  fail "the field shows [$(window_texts | grep -a '^Edit|')], not [Edit|${2:-$1}]"
+  return 1
+}
+
+# A string value of the install record as the system keeps it, in UTF-8, in the program's view.
+expect_record_value() {
+  local got
+  got=$(probe value 'Software\Amvo\Amvo' "$1")
+  [ "$got" = "$2" ] || fail "install record: $1 is [$got], not [$2]"
+}
+
 # The centre of the X window of $1 (Wine's client area, below the caption Wine draws itself).
 centre_of() {
   xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); x = p[1]; y = p[2]}
@@ -359,6 +394,74 @@ case $scenario in
     expect_installed "$proposed"
     expect_record "$proposed_win"
     expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
+    ;;
+  cp1251 | cp932)
+    # A system whose ANSI code page is not 1252: the window, the boxes, the names and the record keep the
+    # program's texts; a typed character that 1252 cannot hold becomes '?', which no folder name may hold;
+    # a medium in a folder of the system's own script is found by its short name.
+    acp=${scenario#cp}
+    case $acp in
+      1251) locale=ru_RU.UTF-8 ;;
+      932) locale=ja_JP.UTF-8 ;;
+    esac
+    export LOCPATH=${E2E_LOCPATH:?} LC_ALL=$locale
+    got=$(probe acp)
+    [ "${got%% *}" = "$acp" ] || { echo "Wine's ANSI code page is [$got] under $locale, not $acp" >&2; exit 1; }
+    note "ANSI and OEM code pages under $locale: $got"
+    # The medium in a folder whose name 1252 cannot hold, as a user's Downloads folder may be.
+    case $acp in
+      1251) folder="Дистрибутив" ;;
+      932) folder="インストール" ;;
+    esac
+    cp -a "$medium" "$out/$folder"
+    medium=$out/$folder
+    start_progman
+    start_program
+    expect_texts "Static|Répertoire d'installation d'AMVO 6:" "Edit|$proposed_win" "Button|&Démarrer" "Button|Annuler" \
+      "Button|&Aide"
+    if type_in_field 'C:\Дом' 'C:\???'; then
+      keys_to "AMVO Setup" key Return
+      if find_window AMVO >/dev/null; then
+        shot refused-box
+        dismiss AMVO
+      else
+        fail "no box for the directory C:\???"
+      fi
+    fi
+    type_in_field 'C:\Données' && keys_to "AMVO Setup" key Return
+    expect_exit_zero
+    shot after
+    dir="$drive_c/Données"
+    expect_installed "$dir"
+    [ -f "$dir/symbol/Carte Géologique.amk" ] || fail "symbol/Carte Géologique.amk not installed under its name"
+    expect_group_request $'C:\\Donn\xe9es'
+    expect_record_value InstallDir 'C:\Données'
+    expect_record_value Language 'Français'
+    expect_record_value Version '6.0'
+    expect_boxes 'L"Impossible de cr\00e9er le r\00e9pertoire. C:\\???"'
+    ;;
+  planted-dll)
+    # A lz32.dll beside INSTALL.EXE, which Wine is told to prefer to its own: a program that looks the DLL
+    # up by name loads it (else the case would prove nothing); INSTALL.EXE never does, and installs.
+    cp -a "$medium" "$out/medium"
+    medium=$out/medium
+    cp "${E2E_PLANT:?}" "$medium/lz32.dll"
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;lz32=n,b"
+    cp "$E2E_PROBE" "$medium/probe.exe"
+    got=$(cd "$medium" && WINEDEBUG=-all "$wine" probe.exe load lz32.dll 2>/dev/null | tr -d '\r')
+    if [ "$got" != loaded ] || [ ! -e "$medium/lz32.dll.loaded" ]; then
+      echo "Wine did not take the lz32.dll beside a program that loads it by name ([$got])" >&2
+      exit 1
+    fi
+    rm -f "$medium/lz32.dll.loaded" "$medium/probe.exe"
+    start_progman
+    start_program
+    keys_to "AMVO Setup" key Return
+    expect_exit_zero
+    [ ! -e "$medium/lz32.dll.loaded" ] || fail "INSTALL.EXE loaded the lz32.dll beside it"
+    expect_installed "$proposed"
+    expect_record "$proposed_win"
+    expect_boxes ""
     ;;
   dpi)
     # The window at 96, 120, 144 and 192 pixels per inch, one after the other in the one prefix and under

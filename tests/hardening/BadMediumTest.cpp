@@ -1,6 +1,7 @@
-// Bad media on the real POSIX services: a packed file cut at every length, a name that is not a regular
-// file, an unreadable file, random bit flips. Every run ends with at most one report naming the file, and
-// nothing that was installed before is lost.
+// Bad media on the real POSIX services: a packed file cut at every length, every single-bit flip of a packed
+// file, a packed file swapped for another well-formed one, a name that is not a regular file, an
+// unreadable file. The program carries each file's length and digest: a run never installs a wrong byte,
+// ends with at most one report naming the file, and loses nothing that was installed before.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "HardeningSupport.h"
 #include "Texts.h"
+#include "support/Samples.h"
 #include "support/posix/PosixHarness.h"
 
 using namespace platform;
@@ -29,16 +31,25 @@ std::string New(size_t i) { return medium::SampleContent(InstallManifest[i].Pack
 // The entry under test is small, so that it can be cut at every length.
 const std::string kSmallContent = "AMVO 6 aide. AMVO 6 aide. AMVO 6 aide en ligne, version 2.\r\n";
 
-// One installation over an older one, with the medium's bad entry given by the test.
+// The table of the version 2 medium whose bad entry is `content` when it is sound.
+TManifest ManifestWith(const std::string& content) {
+  return samples::ManifestOf([&](size_t i) { return i == kBad ? content : New(i); });
+}
+
+// One installation over an older one, with the medium's bad entry given by the test; the program carries
+// the table of a sound medium whose bad entry holds `sound`.
 class TBadRun {
  public:
-  explicit TBadRun(const std::function<void(const std::string& badHost)>& spoil) {
+  explicit TBadRun(const std::function<void(const std::string& badHost)>& spoil,
+                   const std::string& sound = kSmallContent)
+      : Manifest(ManifestWith(sound)) {
     S.WriteMedium(true, 2);
     for (size_t i = 0; i < InstallManifest.size(); ++i) WriteFile(Target(i), Old(i));
     fs::remove(BadHost());
     spoil(BadHost());
     Services = std::make_unique<TMediumServices>(Backend, S.Prefix());
     H = std::make_unique<TSetupHarness>(*Services, Backend);
+    H->Form->Manifest = &Manifest;
     H->Show();
   }
   ~TBadRun() {
@@ -88,6 +99,7 @@ class TBadRun {
     EXPECT_TRUE(Registered());
   }
 
+  TManifest Manifest;
   medium::TScratch S;
   TCwdGuard Cwd;
   vcl::none::TNoneBackend Backend;
@@ -99,8 +111,9 @@ const std::string kDamaged = ComposeMessage(texts::Damaged, kBadPacked);
 const std::string kNotFound = ComposeMessage(texts::NotFound, kBadPacked);
 
 // Shorter than the signature, a file is a plain one and is copied as it is; from the signature on it is a
-// packed file, and one that ends early (inside the header too) is damaged.
-TEST(BadMediumTest, APackedFileCutAtEveryLength) {
+// packed file, and one that ends early (inside the header too) is damaged. Either way its bytes are not
+// the file's: every cut is refused as damaged.
+TEST(BadMediumTest, APackedFileCutAtEveryLengthIsRefused) {
   const std::string packed = medium::Pack(kSmallContent);
   ASSERT_GT(packed.size(), 14u);
   for (size_t length = 0; length < packed.size(); ++length) {
@@ -108,8 +121,7 @@ TEST(BadMediumTest, APackedFileCutAtEveryLength) {
     const std::string cut = packed.substr(0, length);
     TBadRun run([&](const std::string& bad) { WriteFile(bad, cut); });
     run.Start();
-    if (length < 8) run.ExpectInstalled(cut);
-    else run.ExpectStoppedAtTheBadFile(kDamaged);
+    run.ExpectStoppedAtTheBadFile(kDamaged);
     if (HasFailure()) break;  // one length tells the story
   }
 }
@@ -121,11 +133,74 @@ TEST(BadMediumTest, TheWholeFileInstalls) {
   run.ExpectInstalled(kSmallContent);
 }
 
-TEST(BadMediumTest, AFileWithoutTheSignatureIsCopiedAsItIs) {
+// A file without the signature is copied as it is: it installs when those are the file's bytes, and is
+// refused when they are not.
+TEST(BadMediumTest, AFileWithoutTheSignatureIsCopiedAsItIsAndChecked) {
   const std::string plain = "SZDD but not the signature: a plain help file";
+  {
+    TBadRun run([&](const std::string& bad) { WriteFile(bad, plain); }, plain);
+    run.Start();
+    run.ExpectInstalled(plain);
+  }
   TBadRun run([&](const std::string& bad) { WriteFile(bad, plain); });
   run.Start();
-  run.ExpectInstalled(plain);
+  run.ExpectStoppedAtTheBadFile(kDamaged);
+}
+
+// A medium put together from the wrong files: each is a sound packed file, of another entry, of another
+// version, or of the same bytes but one, and each is refused as the damaged file it is here.
+TEST(BadMediumTest, AnotherWellFormedPackedFileIsRefused) {
+  std::string oneByteOff = kSmallContent;
+  oneByteOff[10] ^= 0x20;
+  const std::string others[] = {medium::Pack(New(kBad + 1)), medium::Pack(Old(kBad)), medium::Pack(oneByteOff),
+                                medium::Pack(kSmallContent + "\n"), medium::Pack("")};
+  for (const std::string& other : others) {
+    TBadRun run([&](const std::string& bad) { WriteFile(bad, other); });
+    run.Start();
+    run.ExpectStoppedAtTheBadFile(kDamaged);
+    if (HasFailure()) break;
+  }
+}
+
+// Every single bit of a packed file flipped in turn, in its header and in its body: most flips expand
+// without an error into other bytes, and every one of those is refused with one report, the older file
+// kept. A flip the expansion does not see (the name's last character in the header, an unused control bit)
+// installs the right bytes. The entry's file step alone, one flip after another in one target folder.
+TEST(BadMediumTest, EverySingleBitFlipIsRefusedOrInstallsTheRightBytes) {
+  const std::string packed = medium::Pack(kSmallContent);
+  TBadRun run([&](const std::string& bad) { WriteFile(bad, packed); });
+  fs::create_directories(run.S.HostOfC("C:\\AMVO\\symbol"));
+  ASSERT_EQ(run.Services->SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
+  const TManifestEntry& entry = run.Manifest[kBad];
+  int refused = 0, sound = 0;
+  for (size_t bit = 0; bit < packed.size() * 8; ++bit) {
+    std::string flipped = packed;
+    flipped[bit / 8] ^= static_cast<char>(1u << (bit % 8));
+    SCOPED_TRACE("bit " + std::to_string(bit % 8) + " of byte " + std::to_string(bit / 8));
+    // New files, not emptied ones: ext4 flushes a file emptied and written again when it is closed.
+    fs::remove(run.BadHost());
+    fs::remove(run.Target(kBad));
+    WriteFile(run.BadHost(), flipped);
+    WriteFile(run.Target(kBad), Old(kBad));
+    run.Backend.Boxes.clear();
+    run.H->Form->Failed = false;
+    TSetupFmAccess::InstallFile(*run.H->Form, entry);
+    if (run.Reports().empty()) {
+      ++sound;
+      EXPECT_FALSE(run.H->Form->Failed);
+      EXPECT_EQ(ReadFile(run.Target(kBad)), kSmallContent);
+    } else {
+      ++refused;
+      EXPECT_EQ(run.Reports(), std::vector<std::string>{kDamaged});
+      EXPECT_TRUE(run.H->Form->Failed);
+      EXPECT_EQ(ReadFile(run.Target(kBad)), Old(kBad));
+    }
+    EXPECT_FALSE(Exists(run.Temp()));
+    EXPECT_EQ(run.Services->FileSystem().OpenHandleCount(), 0u);
+    if (HasFailure()) break;
+  }
+  std::cout << refused << " flips refused, " << sound << " installed the right bytes\n";
+  EXPECT_GT(refused, static_cast<int>(packed.size() * 8) * 9 / 10);
 }
 
 struct TNotRegular {
@@ -175,32 +250,28 @@ TEST(BadMediumTest, AnUnreadableFileIsReportedAsNotFound) {
   run.ExpectStoppedAtTheBadFile(kNotFound);
 }
 
-// The format has no checksum: a flip is caught only where it changes the length or cuts a token short;
-// otherwise the file installs with the wrong bytes. Never a crash, and never a file of the wrong length.
-TEST(BadMediumTest, BitFlipsNeverCrashAndNeverInstallTheWrongLength) {
+// Random flips, one to three, over a file of a few kilobytes: never a crash, never a wrong byte installed.
+TEST(BadMediumTest, BitFlipsNeverCrashAndNeverInstallAWrongByte) {
   const unsigned seed = std::random_device{}();
   std::cout << "bit-flip seed " << seed << "\n";
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 random(seed);
-  const std::string packed = medium::Pack(medium::SampleContent(kBadPacked, 2));
+  const std::string content = New(kBad);
+  const std::string packed = medium::Pack(content);
   int damaged = 0, installed = 0;
   for (int round = 0; round < 120; ++round) {
     std::string flipped = packed;
     const int flips = 1 + static_cast<int>(random() % 3);
     for (int f = 0; f < flips; ++f) flipped[random() % flipped.size()] ^= static_cast<char>(1u << (random() % 8));
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
-    TBadRun run([&](const std::string& bad) { WriteFile(bad, flipped); });
+    TBadRun run([&](const std::string& bad) { WriteFile(bad, flipped); }, content);
     run.Start();
     if (!run.Reports().empty()) {
       ++damaged;
       run.ExpectStoppedAtTheBadFile(kDamaged);
     } else {
       ++installed;
-      const std::string got = ReadFile(run.Target(kBad));
-      uint32_t length = 0;
-      if (hardening::HeaderLength(flipped, length)) EXPECT_EQ(got.size(), length);
-      else EXPECT_EQ(got, flipped);  // the signature is gone: a plain file
-      EXPECT_TRUE(run.Registered());
+      run.ExpectInstalled(content);
     }
     if (HasFailure()) break;
   }

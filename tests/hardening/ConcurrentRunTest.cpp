@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "HardeningSupport.h"
+#include "MediumManifest.h"
 #include "Texts.h"
+#include "support/Samples.h"
 #include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +52,8 @@ class TConcurrentBench {
         const std::string packed = InstallManifest[i].PackedName;
         medium::WriteFile(dir + "/" + packed, medium::Pack(Content(i, version)));
       }
+      hardening::WriteMediumManifest(dir,
+                                     samples::ManifestOf([this, version](size_t i) { return Content(i, version); }));
       fs::copy_file(HEADLESS_SETUP, dir + "/setup");
       fs::copy_file(PROGMAN_PROGRAM, dir + "/progman");
     }

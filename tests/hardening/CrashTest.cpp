@@ -22,7 +22,9 @@
 #include <thread>
 
 #include "HardeningSupport.h"
+#include "MediumManifest.h"
 #include "platform/posix/RegFile.h"
+#include "support/Samples.h"
 #include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +187,9 @@ class TCrashBench {
       Prints[version - 1][i] = FingerprintOf(content);
       medium::WriteFile(dir + "/" + packed, medium::Pack(content));
     }
+    hardening::WriteMediumManifest(dir, samples::ManifestOf([version](size_t i) {
+                                     return hardening::BulkContent(InstallManifest[i].PackedName, version, SizeOf(i));
+                                   }));
     // The program runs from the medium: its own folder is SourceDir, and Program Manager's stand-in is
     // found beside it.
     fs::copy_file(WINDOWED_SETUP, dir + "/setup");

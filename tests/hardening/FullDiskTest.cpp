@@ -9,6 +9,7 @@
 
 #include "HardeningSupport.h"
 #include "Texts.h"
+#include "support/Samples.h"
 #include "support/posix/PosixHarness.h"
 
 using namespace platform;
@@ -23,6 +24,7 @@ constexpr size_t kNewFileBytes = 192 * 1024;  // a few of them fill what the old
 class FullDiskTest : public TPosixSetupFixture {
  protected:
   std::string Small;  // host folder of drive D:
+  TManifest Manifest;
 
   void SetUp() override {
     Small = S.Root() + "/small";
@@ -43,6 +45,8 @@ class FullDiskTest : public TPosixSetupFixture {
     ASSERT_TRUE(SetRegString(*Services, key, "InstallDir", "D:\\AMVO"));
     Services->RegCloseKey(key);
     OpenWindow(*Services);
+    Manifest = samples::ManifestOf([](size_t i) { return New(InstallManifest[i].PackedName); });
+    H->Form->Manifest = &Manifest;
     H->Show();
   }
   void TearDown() override {

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "MediumManifest.h"
 #include "SetupMn.h"
 #include "platform/posix/Prefix.h"
 #include "support/RunBound.h"
+#include "support/Samples.h"
 #include "support/posix/Medium.h"
 
 extern char** environ;
@@ -29,6 +31,7 @@ void WriteMediumInto(const std::string& folder, int version) {
   fs::create_directories(folder);
   for (const TManifestEntry& entry : InstallManifest)
     medium::WriteFile(folder + "/" + entry.PackedName, medium::Pack(medium::SampleContent(entry.PackedName, version)));
+  hardening::WriteMediumManifest(folder, samples::SampleManifest(version));
 }
 
 // Runs <folder>/setup with the prefix, from the current folder `cwd` (none: this process's); returns what

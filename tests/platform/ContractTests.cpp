@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContractEnv.h"
+#include "platform/Sha256.h"
 #include "platform/WinServices.h"
 
 using namespace platform;
@@ -86,6 +87,57 @@ class TContract : public ::testing::Test {
   WinServices& S = contract::Services();
   std::string Dir;
 };
+
+// --- The digest of a file (FileSha256).
+
+// The examples of the Secure Hash Standard (FIPS 180-4, NIST's examples), written to files and read back.
+TEST_F(TContract, FileDigestIsTheStandardsOnItsExamples) {
+  struct TCase {
+    std::string Bytes;
+    const char* Sha256;
+  };
+  const TCase cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrst"
+       "u",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("a file of " + std::to_string(c.Bytes.size()) + " bytes");
+    contract::WriteFileBytes(In("vector.bin"), c.Bytes);
+    TSha256 digest{};
+    std::uint64_t length = 99;
+    ASSERT_EQ(S.FileSha256(In("vector.bin"), digest, length), ErrSuccess);
+    EXPECT_EQ(length, c.Bytes.size());
+    EXPECT_EQ(HexOf(digest), c.Sha256);
+    TSha256 inMemory{};
+    ASSERT_TRUE(Sha256(c.Bytes, inMemory));
+    EXPECT_EQ(HexOf(inMemory), c.Sha256);
+  }
+}
+
+// A file of the host, larger than any buffer of the service, against what sha256sum said of it when the
+// tests were built.
+TEST_F(TContract, FileDigestIsSha256sumsOnARealFile) {
+  std::string windowsPath = "Z:";
+  for (char c : std::string(SHA256SUM_FILE)) windowsPath += c == '/' ? '\\' : c;
+  TSha256 digest{};
+  std::uint64_t length = 0;
+  ASSERT_EQ(S.FileSha256(windowsPath, digest, length), ErrSuccess) << windowsPath;
+  EXPECT_EQ(length, static_cast<std::uint64_t>(SHA256SUM_SIZE));
+  EXPECT_EQ(HexOf(digest), SHA256SUM_DIGEST);
+}
+
+TEST_F(TContract, FileDigestOfAMissingFileIsAnError) {
+  TSha256 digest{};
+  std::uint64_t length = 0;
+  EXPECT_EQ(S.FileSha256(In("none.bin"), digest, length), ErrFileNotFound);
+  EXPECT_EQ(S.FileSha256(Dir + "\\no folder\\none.bin", digest, length), ErrPathNotFound);
+}
 
 // --- The directory test (FindFirst with faDirectory).
 
@@ -611,7 +663,6 @@ TEST_F(TPathLimits, FileOf259CharactersIsMadeAndLongerRefused) {
 }
 
 TEST_F(TPathLimits, RelativeNameCountsWithItsFolder) {
-  if (contract::IsWine()) GTEST_SKIP() << "Wine measures the name as given; Windows the full path";
   const std::string deep = PathOfLength(240);
   ASSERT_EQ(S.CreateDirectoryA(deep), ErrSuccess);
   ASSERT_EQ(S.SetCurrentDirectoryA(deep), ErrSuccess);

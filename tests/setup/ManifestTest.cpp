@@ -1,14 +1,19 @@
-// The install manifest has two readers: the program (InstallManifest, in its order, in code page 1252) and
-// the build, which packs the sample medium from tools/medium/Manifest.cmake (UTF-8, "/" between folders).
-// The two tables must say the same, entry by entry: a name that differs is a file the medium lacks.
+// The install manifest is written once (tools/medium/Manifest.cmake: UTF-8, "/" between folders); the build
+// packs the medium from it and generates the program's table from it (code page 1252, "\" between folders,
+// each file's length and SHA-256 read from the content folder). The program's table must say what the
+// manifest and the content say, entry by entry: a name that differs is a file the medium lacks, a digest
+// that differs refuses a good medium.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "SetupMn.h"
 #include "platform/Cp1252.h"
+#include "platform/Sha256.h"
 
 namespace {
 
@@ -52,5 +57,22 @@ TEST(Manifest, TheMediumIsMadeFromTheProgramsTableInItsOrder) {
     EXPECT_EQ(ProgramName(MediumManifest[i].TargetName), InstallManifest[i].TargetName) << "entry " << i;
   }
 }
+
+#ifndef _WIN32
+// The content folder's files (the sample content unless the build was given another) against the lengths
+// and digests the program carries, the digests made here by the platform's own SHA-256.
+TEST(Manifest, TheProgramCarriesTheLengthAndDigestOfEveryContentFile) {
+  for (std::size_t i = 0; i < InstallManifest.size(); ++i) {
+    std::ifstream in(std::string(MEDIUM_CONTENT_DIR) + "/" + MediumManifest[i].TargetName, std::ios::binary);
+    ASSERT_TRUE(in) << MediumManifest[i].TargetName;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    platform::TSha256 digest{};
+    ASSERT_TRUE(platform::Sha256(bytes.str(), digest));
+    EXPECT_EQ(InstallManifest[i].Length, bytes.str().size()) << MediumManifest[i].TargetName;
+    EXPECT_EQ(platform::HexOf(InstallManifest[i].Sha256), platform::HexOf(digest)) << MediumManifest[i].TargetName;
+  }
+}
+#endif
 
 }  // namespace

@@ -88,6 +88,10 @@ LONG TFakeServices::LZCopy(int, int) {
   return LzErrorBadInHandle;
 }
 void TFakeServices::LZClose(int) { Calls.push_back("LZClose"); }
+DWORD TFakeServices::FileSha256(const std::string& name, TSha256&, std::uint64_t&) {
+  Calls.push_back("FileSha256(" + name + ")");
+  return ErrFileNotFound;
+}
 
 LONG TFakeServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                     DWORD* disposition) {

@@ -107,6 +107,12 @@ void TFaultServices::LZClose(int handle) {
   }
 }
 
+DWORD TFaultServices::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
+  // Like a disk whose bytes cannot be read back.
+  if (Hit("FileSha256 " + name)) return ErrReadFault;
+  return Inner.FileSha256(name, digest, length);
+}
+
 LONG TFaultServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                      DWORD* disposition) {
   if (Hit("RegCreateKeyExA " + subKey)) return static_cast<LONG>(ErrAccessDenied);

@@ -45,6 +45,7 @@ class TFaultServices : public platform::WinServices {
   int LZOpenFileA(const std::string& name, platform::WORD style) override;
   platform::LONG LZCopy(int source, int dest) override;
   void LZClose(int handle) override;
+  platform::DWORD FileSha256(const std::string& name, platform::TSha256& digest, std::uint64_t& length) override;
   platform::LONG RegCreateKeyExA(platform::HKEY parent, const std::string& subKey, platform::DWORD options,
                                  platform::DWORD access, platform::HKEY& result, platform::DWORD* disposition) override;
   platform::LONG RegSetValueExA(platform::HKEY key, const std::string& valueName, platform::DWORD type,

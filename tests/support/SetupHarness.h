@@ -4,12 +4,11 @@
 #include <memory>
 
 #include "SetupMn.h"
+#include "support/Samples.h"
 #include "vcl/none/NoneBackend.h"
 
 struct TSetupFmAccess {
-  static void InstallFile(TSetupFm& f, const std::string& packed, const std::string& target) {
-    f.InstallFile(packed, target);
-  }
+  static void InstallFile(TSetupFm& f, const TManifestEntry& entry) { f.InstallFile(entry); }
   static void RegisterInstallation(TSetupFm& f) { f.RegisterInstallation(); }
 };
 
@@ -19,6 +18,8 @@ class TSetupHarness {
       : App(services, backend), Backend(backend) {
     App.Initialize();
     Form = App.CreateForm<TSetupFm>();
+    // The media the tests write hold the sample content (version 1 unless a test says otherwise).
+    Form->Manifest = &samples::SampleManifest(1);
   }
   // Shows the window as start-up does (FormShow runs), without entering the loop.
   void Show() { Form->Show(); }

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "platform/Sha256.h"
 #include "platform/posix/Names.h"
 #include "platform/posix/PosixShare.h"
 #include "platform/posix/PosixStart.h"
@@ -468,5 +470,29 @@ int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
 LONG TPosixFileSystem::LZCopy(int source, int dest) { return FLz.Copy(source, dest); }
 
 void TPosixFileSystem::LZClose(int handle) { FLz.Close(handle); }
+
+// Read as the expansion library reads (others may read and write meanwhile), through the layer's calls.
+DWORD TPosixFileSystem::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
+  int fd = -1;
+  TFileId id;
+  if (const DWORD error = OpenForRead(name, fd, id); error != ErrSuccess) return error;
+  TSha256Hasher hasher;
+  std::vector<unsigned char> buffer(1u << 20);
+  DWORD error = ErrSuccess;
+  length = 0;
+  for (;;) {
+    const ssize_t count = sys::Read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      error = sys::WinError(errno);
+      break;
+    }
+    if (count == 0) break;
+    hasher.Update(buffer.data(), static_cast<size_t>(count));
+    length += static_cast<std::uint64_t>(count);
+  }
+  sys::Close(fd);
+  if (error == ErrSuccess) hasher.Finish(digest);
+  return error;
+}
 
 }  // namespace platform::posix

@@ -42,6 +42,8 @@ class TPosixFileSystem {
   LONG LZCopy(int source, int dest);
   void LZClose(int handle);
 
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length);
+
   // Expanded files, renamed names and new folders reach the disk before the call returns (the default).
   // Tests that look at no power cut turn it off, as a database's own tests turn off its syncs; the
   // program never does.

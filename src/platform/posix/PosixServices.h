@@ -42,6 +42,10 @@ class TPosixServices : public WinServices {
   LONG LZCopy(int source, int dest) override { return FFiles.LZCopy(source, dest); }
   void LZClose(int handle) override { FFiles.LZClose(handle); }
 
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override {
+    return FFiles.FileSha256(name, digest, length);
+  }
+
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                        DWORD* disposition) override {
     return FRegistry.RegCreateKeyExA(parent, subKey, options, access, result, disposition);

@@ -4,9 +4,12 @@
 
 #include "platform/win32/Win32Services.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/Sha256.h"
+#include "platform/win32/Text.h"
 
 // The <windows.h> macros below name the system's types, so they are expanded outside our namespace,
 // where HKEY and HDDEDATA are the platform's own.
@@ -78,6 +81,10 @@ static_assert(LzErrorWrite == LZERROR_WRITE);
 static_assert(LzErrorGlobAlloc == LZERROR_GLOBALLOC);
 static_assert(LzErrorBadValue == LZERROR_BADVALUE);
 static_assert(LzErrorUnknownAlg == LZERROR_UNKNOWNALG);
+// The entry points as the library declares them, taken through GetProcAddress.
+static_assert(std::is_same_v<decltype(&::LZInit), int(WINAPI*)(int)>);
+static_assert(std::is_same_v<decltype(&::LZCopy), ::LONG(WINAPI*)(int, int)>);
+static_assert(std::is_same_v<decltype(&::LZClose), void(WINAPI*)(int)>);
 
 // The root keys are pointers in <windows.h> (sign-extended on 64-bit Windows), so they cannot be
 // compared at compile time; SystemKey maps them, and the tests compare their low 32 bits at run time.
@@ -187,13 +194,22 @@ int AsLzFile(::HANDLE file) { return static_cast<int>(reinterpret_cast<std::intp
 // Windows never opens a read-only file for writing; Wine run by root does (root's open() may), and so
 // would empty it. Asking first gives Windows' answer on both.
 bool IsReadOnlyFile(const std::string& name) {
-  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  const ::DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A name for the W calls; false when Windows would refuse it as too long: a full path of MAX_PATH characters
+// or more, since the program does not declare itself aware of longer ones. Wine's W calls take longer
+// paths, so the limit is applied here, as Windows applies it.
+bool SystemPath(const std::string& name, TWideText& path) {
+  path = Wide(name);
+  wchar_t full[MAX_PATH];
+  return ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr) < MAX_PATH;
+}
+
 bool IsDirectory(const std::string& name) {
-  const ::DWORD attributes = ::GetFileAttributesA(name.c_str());
+  const ::DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -201,20 +217,35 @@ bool IsDirectory(const std::string& name) {
 
 // --- File system
 
+// A medium in a folder whose name 1252 cannot hold (a Russian user's "Загрузки") is named by the folder's
+// short form, whose letters every code page holds, where the volume keeps short names; else the name
+// stays as 1252 gives it, and the files beside the program are reported missing.
 std::string TWin32Services::GetModuleFileNameA() {
-  char buffer[261];
-  const ::DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  wchar_t buffer[261];
+  const ::DWORD capacity = sizeof buffer / sizeof buffer[0];
+  ::DWORD length = ::GetModuleFileNameW(nullptr, buffer, capacity);
+  if (length >= capacity) length = capacity - 1;
+  bool exact = false;
+  std::string path = Narrow(std::wstring_view(buffer, length), &exact);
+  if (exact) return path;
+  buffer[length] = L'\0';
+  wchar_t brief[261];
+  const ::DWORD briefLength = ::GetShortPathNameW(buffer, brief, capacity);
+  if (briefLength == 0 || briefLength >= capacity) return path;
+  std::string shortPath = Narrow(std::wstring_view(brief, briefLength), &exact);
+  return exact ? shortPath : path;
 }
 
 DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
   rec = TSearchRec{};
   if (HasWildcard(path)) return ErrInvalidName;
-  WIN32_FIND_DATAA data{};
-  ::HANDLE search = ::FindFirstFileA(path.c_str(), &data);
+  TWideText name;
+  if (!SystemPath(path, name)) return ErrFilenameTooLong;
+  WIN32_FIND_DATAW data{};
+  ::HANDLE search = ::FindFirstFileW(name.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
   while (!Matches(data.dwFileAttributes, attrMask)) {
-    if (!::FindNextFileA(search, &data)) {
+    if (!::FindNextFileW(search, &data)) {
       const DWORD error = ::GetLastError();
       ::FindClose(search);
       return error;
@@ -222,7 +253,7 @@ DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearch
   }
   rec.Handle = Value(search);
   rec.Attr = data.dwFileAttributes;
-  rec.Name = data.cFileName;
+  rec.Name = Narrow(data.cFileName);
   return ErrSuccess;
 }
 
@@ -234,30 +265,40 @@ void TWin32Services::FindClose(TSearchRec& rec) {
 // Windows makes no folder whose full path passes 248 characters with its terminating zero (room for an 8.3
 // name below it); Wine takes up to MAX_PATH, so the limit is applied here for both.
 DWORD TWin32Services::CreateDirectoryA(const std::string& path) {
-  char full[MAX_PATH + 1];
-  const ::DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  const TWideText name = Wide(path);
+  wchar_t full[MAX_PATH + 1];
+  const ::DWORD length = ::GetFullPathNameW(name.c_str(), sizeof full / sizeof full[0], full, nullptr);
   if (length > MaxDirectoryPath) return ErrFilenameTooLong;  // also a path too long for the buffer
-  return ::CreateDirectoryA(path.c_str(), nullptr) ? ErrSuccess : ::GetLastError();
+  return ::CreateDirectoryW(name.c_str(), nullptr) ? ErrSuccess : ::GetLastError();
 }
 
 DWORD TWin32Services::SetCurrentDirectoryA(const std::string& path) {
-  return ::SetCurrentDirectoryA(path.c_str()) ? ErrSuccess : ::GetLastError();
+  TWideText name;
+  if (!SystemPath(path, name)) return ErrFilenameTooLong;
+  return ::SetCurrentDirectoryW(name.c_str()) ? ErrSuccess : ::GetLastError();
 }
 
 bool TWin32Services::FileExists(const std::string& name) {
   if (HasWildcard(name)) return false;
-  WIN32_FIND_DATAA data{};
-  ::HANDLE search = ::FindFirstFileA(name.c_str(), &data);
+  TWideText path;
+  if (!SystemPath(name, path)) return false;
+  WIN32_FIND_DATAW data{};
+  ::HANDLE search = ::FindFirstFileW(path.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return false;
   ::FindClose(search);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool TWin32Services::DeleteFileA(const std::string& name) { return ::DeleteFileA(name.c_str()) != 0; }
+bool TWin32Services::DeleteFileA(const std::string& name) {
+  TWideText path;
+  return SystemPath(name, path) && ::DeleteFileW(path.c_str()) != 0;
+}
 
 // MoveFileA's own move (never replacing, across volumes by a copy), written through to the disk.
 bool TWin32Services::MoveFileA(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  TWideText source, target;
+  return SystemPath(from, source) && SystemPath(to, target) &&
+         ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
@@ -265,7 +306,12 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
     error = ErrAccessDenied;
     return InvalidFile;
   }
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  TWideText path;
+  if (!SystemPath(name, path)) {
+    error = ErrFilenameTooLong;
+    return InvalidFile;
+  }
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
@@ -274,7 +320,12 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
 // The system keeps the rule across processes and deletes the file when its last handle goes, also when the
 // holder's process ends without closing it.
 FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error) {
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  TWideText path;
+  if (!SystemPath(name, path)) {
+    error = ErrFilenameTooLong;
+    return InvalidFile;
+  }
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrSuccess;
   return file == INVALID_HANDLE_VALUE ? InvalidFile : static_cast<FileHandle>(Value(file));
@@ -286,6 +337,37 @@ DWORD TWin32Services::CloseHandle(FileHandle file) {
 
 // --- LZ expansion library
 
+// The system folder's LZ32 by its full path, never found by name: a name is first looked for in the
+// program's own folder. LOAD_WITH_ALTERED_SEARCH_PATH takes what LZ32 itself needs from the system folder
+// too. Every Windows from XP on has the call and the flag.
+bool TWin32Services::LoadLz32() {
+  if (FLz32.Module != nullptr) return true;
+  static constexpr wchar_t Name[] = L"\\lz32.dll";
+  constexpr ::UINT NameLength = sizeof Name / sizeof Name[0];  // with its terminating zero
+  wchar_t path[MAX_PATH + NameLength];
+  const ::UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::copy(Name, Name + NameLength, path + length - (path[length - 1] == L'\\' ? 1 : 0));
+  ::HMODULE module = ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) return false;
+  const auto entry = [module](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(module, name)); };
+  TLz32 lz;
+  lz.Module = module;
+  lz.Init = reinterpret_cast<decltype(lz.Init)>(entry("LZInit"));
+  lz.Copy = reinterpret_cast<decltype(lz.Copy)>(entry("LZCopy"));
+  lz.Close = reinterpret_cast<decltype(lz.Close)>(entry("LZClose"));
+  if (!lz.Init || !lz.Copy || !lz.Close) {
+    ::FreeLibrary(module);
+    return false;
+  }
+  FLz32 = lz;
+  return true;
+}
+
+TWin32Services::~TWin32Services() {
+  if (FLz32.Module != nullptr) ::FreeLibrary(static_cast<::HMODULE>(FLz32.Module));
+}
+
 // LZOpenFileA goes through OpenFile, whose record holds a full path of at most 127 characters: a medium in
 // a deep folder would report a present file as not found, and a target folder of 119 characters or more
 // could not take its temporary file. The files are opened here with CreateFileA, which takes any path
@@ -293,7 +375,9 @@ DWORD TWin32Services::CloseHandle(FileHandle file) {
 // (which expands it when it is packed), a created file as it is, for LZCopy to write and LZClose to close.
 int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   if (style == OfRead) {
-    ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    TWideText path;
+    if (!LoadLz32() || !SystemPath(name, path)) return LzErrorBadInHandle;
+    ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LzErrorBadInHandle;
     std::uint8_t header[lz::HeaderSize];
@@ -307,7 +391,7 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
     source.Packed = lz::HasSignature(header, count);
     source.Damaged = source.Packed && !lz::ParseHeader(header, count, parsed);
     source.Length = parsed.Length;
-    int handle = ::LZInit(AsLzFile(file));
+    int handle = FLz32.Init(AsLzFile(file));
     if (handle < 0) {
       // As LZOpenFileA does, a file LZInit will not take (a packing mode it does not know) is handed over
       // as it is; its copy is then a damaged file's.
@@ -324,8 +408,9 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
   if (style != OfCreate) return LzErrorBadValue;
   // Wine creates through a directory's name or writes through a read-only file when run by root; Windows
   // refuses both, and so does this service, on both.
-  if (IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
-  ::HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  TWideText path;
+  if (!SystemPath(name, path) || IsDirectory(name) || IsReadOnlyFile(name)) return LzErrorBadInHandle;
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? LzErrorBadInHandle : AsLzFile(file);
 }
@@ -333,7 +418,8 @@ int TWin32Services::LZOpenFileA(const std::string& name, WORD style) {
 LONG TWin32Services::LZCopy(int source, int dest) {
   const auto known = FLzSources.find(source);
   if (known != FLzSources.end() && known->second.Damaged) return LzErrorRead;
-  const LONG written = ::LZCopy(source, dest);
+  if (!FLz32.Copy) return LzErrorBadInHandle;  // no handle without the library: it was loaded to open one
+  const LONG written = FLz32.Copy(source, dest);
   if (written < 0) return written;
   // A destination the library opened for creation is a file handle of the system (LZOpenFileA gives it
   // for every style but reading): its content goes to the disk before the caller renames it into place.
@@ -346,41 +432,109 @@ LONG TWin32Services::LZCopy(int source, int dest) {
 
 void TWin32Services::LZClose(int handle) {
   FLzSources.erase(handle);
-  ::LZClose(handle);
+  if (LoadLz32()) FLz32.Close(handle);
+}
+
+// --- The digest of a file
+
+DWORD TWin32Services::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
+  TWideText path;
+  if (!SystemPath(name, path)) return ErrFilenameTooLong;
+  ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ::GetLastError();
+  TSha256Hasher hasher;
+  std::vector<std::uint8_t> buffer(1u << 20);
+  DWORD error = ErrSuccess;
+  length = 0;
+  for (;;) {
+    ::DWORD count = 0;
+    if (!::ReadFile(file, buffer.data(), static_cast<::DWORD>(buffer.size()), &count, nullptr)) {
+      error = ::GetLastError();
+      break;
+    }
+    if (count == 0) break;
+    if (!hasher.Update(buffer.data(), count)) {
+      error = ErrNotEnoughMemory;
+      break;
+    }
+    length += count;
+  }
+  ::CloseHandle(file);
+  if (error == ErrSuccess && !hasher.Finish(digest)) error = ErrNotEnoughMemory;
+  return error;
 }
 
 // --- Registry
 
+namespace {
+
+bool IsText(DWORD type) { return type == RegSz || type == RegExpandSz || type == RegMultiSz; }
+
+}  // namespace
+
+// Key and value names, and the data of the string types, go through the W calls: the registry keeps
+// UTF-16, and the A calls would read the program's 1252 bytes in the system's own code page (on a Russian
+// system "Français" would be kept as "Franзais", on a Japanese one cut into double-byte characters). So
+// every string value holds the text's own characters on every system, and the program reads back, through
+// the same conversion, exactly the 1252 bytes it wrote; other types pass as they are.
 LONG TWin32Services::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                      DWORD* disposition) {
   ::HKEY key = nullptr;
   ::DWORD how = 0;
   const LONG status =
-      ::RegCreateKeyExA(SystemKey(parent), subKey.c_str(), 0, nullptr, options, access, nullptr, &key, &how);
+      ::RegCreateKeyExW(SystemKey(parent), Wide(subKey).c_str(), 0, nullptr, options, access, nullptr, &key, &how);
   if (status == ERROR_SUCCESS) result = Value(key);
   if (disposition != nullptr) *disposition = how;
   return status;
 }
 
 LONG TWin32Services::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
-  return ::RegSetValueExA(SystemKey(key), valueName.c_str(), 0, type, data, size);
+  const TWideText name = Wide(valueName);
+  if (!IsText(type) || data == nullptr) return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, data, size);
+  // Every byte, the terminating zero included, is one UTF-16 unit. The system counts a zero just past a
+  // string's data as its terminator (so a caller who forgot it gets one); the data is kept exactly as
+  // given here, so the unit past them is never a zero.
+  TWideText text = Wide(std::string_view(reinterpret_cast<const char*>(data), size));
+  text.Data()[text.Length()] = L'?';
+  return ::RegSetValueExW(SystemKey(key), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<::DWORD>(text.Length() * sizeof(wchar_t)));
 }
 
 LONG TWin32Services::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) {
   ::HKEY key = nullptr;
-  const LONG status = ::RegOpenKeyExA(SystemKey(parent), subKey.c_str(), options, access, &key);
+  const LONG status = ::RegOpenKeyExW(SystemKey(parent), Wide(subKey).c_str(), options, access, &key);
   if (status == ERROR_SUCCESS) result = Value(key);
   return status;
 }
 
 LONG TWin32Services::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
+  const TWideText name = Wide(valueName);
   ::DWORD kind = 0;
-  ::DWORD count = size != nullptr ? *size : 0;
-  const LONG status =
-      ::RegQueryValueExA(SystemKey(key), valueName.c_str(), nullptr, &kind, data, size != nullptr ? &count : nullptr);
+  ::DWORD count = 0;
+  LONG status = ::RegQueryValueExW(SystemKey(key), name.c_str(), nullptr, &kind, nullptr, &count);
   if (type != nullptr) *type = kind;
-  if (size != nullptr) *size = count;
-  return status;
+  if (status != ERROR_SUCCESS) return status;
+  if (!IsText(kind)) {
+    count = size != nullptr ? *size : 0;
+    status = ::RegQueryValueExW(SystemKey(key), name.c_str(), nullptr, &kind, data, size != nullptr ? &count : nullptr);
+    if (size != nullptr) *size = count;
+    return status;
+  }
+  // The value as the system keeps it, then as 1252. One that grew since its size was asked for is more
+  // data than the buffer takes.
+  TWideText units(count / sizeof(wchar_t) + 1);
+  count = static_cast<::DWORD>((units.Length() + 1) * sizeof(wchar_t));
+  status =
+      ::RegQueryValueExW(SystemKey(key), name.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(units.Data()), &count);
+  if (status != ERROR_SUCCESS) return status;
+  const std::string text = Narrow(units.View().substr(0, count / sizeof(wchar_t)));
+  const DWORD capacity = size != nullptr ? *size : 0;
+  if (size != nullptr) *size = static_cast<DWORD>(text.size());
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (text.size() > capacity) return ERROR_MORE_DATA;
+  std::copy(text.begin(), text.end(), data);
+  return ERROR_SUCCESS;
 }
 
 LONG TWin32Services::RegCloseKey(HKEY key) { return ::RegCloseKey(SystemKey(key)); }
@@ -388,13 +542,13 @@ LONG TWin32Services::RegCloseKey(HKEY key) { return ::RegCloseKey(SystemKey(key)
 // --- Window services
 
 int TWin32Services::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-  return ::MessageBoxA(Handle<::HWND>(owner), text.c_str(), caption.c_str(), type);
+  return ::MessageBoxW(Handle<::HWND>(owner), Wide(text).c_str(), Wide(caption).c_str(), type);
 }
 
 bool TWin32Services::UpdateWindow(HWND window) { return ::UpdateWindow(Handle<::HWND>(window)) != 0; }
 
 bool TWin32Services::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
-  return ::WinHelpA(Handle<::HWND>(owner), file.c_str(), command, data) != 0;
+  return ::WinHelpW(Handle<::HWND>(owner), Wide(file).c_str(), command, data) != 0;
 }
 
 // --- Program start and DDEML

@@ -3,6 +3,12 @@
 // The only additions to the plain calls are where the system gives less than the program relies on: the
 // directory search applies the run time's attribute filter, and the LZ expander's result is checked
 // against the length the packed file's header promises (LZ32 itself does not check it).
+//
+// Texts are code page 1252 here as everywhere in the program; each call that takes or gives one is the
+// W call, the text converted at this boundary (platform/win32/Text.h), so that the system's code page
+// never changes a name, a message or a registry value. LZ32 is not among the DLLs Windows always takes
+// from its own folder (its known DLLs): imported, it would first be looked for beside the program, where
+// anybody may have left one, so it is loaded here from the system folder by its full path.
 #pragma once
 
 #include <map>
@@ -14,6 +20,7 @@ namespace platform::win32 {
 class TWin32Services : public WinServices {
  public:
   TWin32Services() = default;
+  ~TWin32Services() override;
   TWin32Services(const TWin32Services&) = delete;
   TWin32Services& operator=(const TWin32Services&) = delete;
 
@@ -32,6 +39,7 @@ class TWin32Services : public WinServices {
   int LZOpenFileA(const std::string& name, WORD style) override;
   LONG LZCopy(int source, int dest) override;
   void LZClose(int handle) override;
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                        DWORD* disposition) override;
@@ -65,6 +73,16 @@ class TWin32Services : public WinServices {
     DWORD Length = 0;      // the expanded length the header promises
   };
 
+  // LZ32's three entry points, from the copy in the system folder, loaded at the first expansion.
+  struct TLz32 {
+    void* Module = nullptr;
+    int(__stdcall* Init)(int) = nullptr;
+    long(__stdcall* Copy)(int, int) = nullptr;
+    void(__stdcall* Close)(int) = nullptr;
+  };
+  bool LoadLz32();
+
+  TLz32 FLz32;
   std::map<int, TLzSource> FLzSources;  // the read handles LZOpenFileA gave and LZClose has not closed
 };
 

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/Text.h"
+
 namespace vcl::win32 {
 
 namespace {
 
-constexpr char FormClassName[] = "TForm";
-constexpr char AppClassName[] = "TApplication";
+using platform::win32::Narrow;
+using platform::win32::TWideText;
+using platform::win32::Wide;
+
+constexpr wchar_t FormClassName[] = L"TForm";
+constexpr wchar_t AppClassName[] = L"TApplication";
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr DWORD SizeableFormStyle = FormStyle | WS_THICKFRAME;
 constexpr int FirstControlId = 100;  // clear of IDOK and IDCANCEL, which the dialog keys send
@@ -18,46 +24,48 @@ constexpr int FirstControlId = 100;  // clear of IDOK and IDCANCEL, which the di
 ::HWND Hwnd(platform::HWND h) { return reinterpret_cast<::HWND>(h); }
 platform::HWND Handle(::HWND h) { return reinterpret_cast<platform::HWND>(h); }
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-std::string WindowText(::HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  int got = GetWindowTextA(window, text.data(), length + 1);
-  text.resize(static_cast<size_t>(std::max(got, 0)));
-  return text;
+// A window's text as the system keeps it, in UTF-16.
+TWideText WideWindowText(::HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
+  int got = GetWindowTextW(window, text.data(), length + 1);
+  return TWideText(std::wstring_view(text.data(), static_cast<size_t>(std::clamp(got, 0, length))));
 }
+
+std::string WindowText(::HWND window) { return Narrow(WideWindowText(window).View()); }
 
 LRESULT CALLBACK FormProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK AppProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 TWin32Backend* BackendOf(::HWND hwnd) {
-  return reinterpret_cast<TWin32Backend*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return reinterpret_cast<TWin32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 // The backend travels in the creation parameters and stays in the window's user data.
 void KeepBackend(::HWND hwnd, LPARAM lParam) {
-  auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
 }
 
 void RegisterClasses() {
-  WNDCLASSEXA form{};
+  WNDCLASSEXW form{};
   form.cbSize = sizeof form;
   form.lpfnWndProc = FormProc;
   form.hInstance = Instance();
-  form.hIcon = LoadIconA(Instance(), "MAINICON");
+  form.hIcon = LoadIconW(Instance(), L"MAINICON");
   form.hIconSm = static_cast<HICON>(
-      LoadImageA(Instance(), "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-  form.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+      LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = FormClassName;
-  RegisterClassExA(&form);
+  RegisterClassExW(&form);
 
-  WNDCLASSEXA app = form;
+  WNDCLASSEXW app = form;
   app.lpfnWndProc = AppProc;
   app.lpszClassName = AppClassName;
-  RegisterClassExA(&app);
+  RegisterClassExW(&app);
 }
 
 // A Windows bitmap file's bytes as a device-dependent bitmap of `width` x `height` (its own size or the
@@ -131,7 +139,7 @@ LRESULT CALLBACK FormProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   if (message == WM_NCCREATE) KeepBackend(hwnd, lParam);
   TWin32Backend* backend = BackendOf(hwnd);
   TFormWindow* window = backend ? backend->WindowOf(Handle(hwnd)) : nullptr;
-  if (!window) return DefWindowProcA(hwnd, message, wParam, lParam);
+  if (!window) return DefWindowProcW(hwnd, message, wParam, lParam);
   return backend->FormMessage(*window, message, wParam, lParam);
 }
 
@@ -140,7 +148,7 @@ LRESULT CALLBACK AppProc(::HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   TWin32Backend* backend = BackendOf(hwnd);
   // Until CreateWindowEx has returned, the backend does not know its window: the messages of its creation
   // (WM_NCCREATE first, which must not be refused) get the system's answers.
-  if (!backend || backend->ApplicationWindow() != Handle(hwnd)) return DefWindowProcA(hwnd, message, wParam, lParam);
+  if (!backend || backend->ApplicationWindow() != Handle(hwnd)) return DefWindowProcW(hwnd, message, wParam, lParam);
   return backend->AppMessage(message, wParam, lParam);
 }
 
@@ -157,8 +165,8 @@ TWin32Backend::~TWin32Backend() {
   while (!FWindows.empty()) DestroyFormWindow(*FWindows.begin()->second->Form);
   if (FAppHandle) DestroyWindow(Hwnd(FAppHandle));
   FFonts.clear();
-  UnregisterClassA(FormClassName, Instance());
-  UnregisterClassA(AppClassName, Instance());
+  UnregisterClassW(FormClassName, Instance());
+  UnregisterClassW(AppClassName, Instance());
 }
 
 const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const {
@@ -169,12 +177,14 @@ const TWin32Backend::TFontEntry& TWin32Backend::FontFor(const TForm& form) const
     // The font keeps its size in points on the screen, whose resolution the system gives: its height in
     // pixels, and so its text height, follow the resolution.
     int height = form.FontHeightAt(GetDeviceCaps(screen, LOGPIXELSY));
-    entry->Font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                              form.Font.Name.c_str());
+    // The texts are 1252 characters: the font is asked for in that character set, which a system of
+    // another code page would not choose by default (a bitmap font of its own set lacks "é").
+    entry->Font =
+        CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(form.Font.Name).c_str());
     HGDIOBJ old = SelectObject(screen, entry->Font);
-    TEXTMETRICA metrics{};
-    if (GetTextMetricsA(screen, &metrics) && metrics.tmHeight > 0) entry->TextHeight = metrics.tmHeight;
+    TEXTMETRICW metrics{};
+    if (GetTextMetricsW(screen, &metrics) && metrics.tmHeight > 0) entry->TextHeight = metrics.tmHeight;
     SelectObject(screen, old);
     ReleaseDC(nullptr, screen);
   }
@@ -190,7 +200,8 @@ int TWin32Backend::TextWidth(const TForm& form, const std::string& text) {
   HDC screen = GetDC(nullptr);
   HGDIOBJ old = SelectObject(screen, font.Font);
   SIZE size{};
-  GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
+  const TWideText wide = Wide(text);
+  GetTextExtentPoint32W(screen, wide.c_str(), wide.Length(), &size);
   SelectObject(screen, old);
   ReleaseDC(nullptr, screen);
   if (font.TextHeight == form.DesignTextHeight || form.DesignTextHeight <= 0) return size.cx;
@@ -203,7 +214,7 @@ platform::HWND TWin32Backend::CreateApplicationWindow(TApplication& app) {
   // It carries the title and the icon on the task bar and owns the forms and the error display: a window
   // of no size at the screen's centre, shown with the first form, so that the task bar gives it the
   // button (a visible window that nobody owns) and the forms, which it owns, have none of their own.
-  ::HWND window = CreateWindowExA(0, AppClassName, app.Title.c_str(),
+  ::HWND window = CreateWindowExW(0, AppClassName, Wide(app.Title).c_str(),
                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                                   GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                                   nullptr, Instance(), this);
@@ -216,8 +227,8 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
   RECT frame{0, 0, Scaled(form, form.ClientWidth), Scaled(form, form.ClientHeight)};
   AdjustWindowRect(&frame, style, FALSE);
   ::HWND hwnd =
-      CreateWindowExA(0, FormClassName, form.Caption.c_str(), style, form.Left, form.Top, frame.right - frame.left,
-                      frame.bottom - frame.top, Hwnd(FAppHandle), nullptr, Instance(), this);
+      CreateWindowExW(0, FormClassName, Wide(form.Caption).c_str(), style, form.Left, form.Top,
+                      frame.right - frame.left, frame.bottom - frame.top, Hwnd(FAppHandle), nullptr, Instance(), this);
   if (!hwnd) return 0;
   auto window = std::make_unique<TFormWindow>();
   window->Form = &form;
@@ -236,19 +247,19 @@ platform::HWND TWin32Backend::CreateFormWindow(TForm& form) {
 }
 
 void TWin32Backend::CreateControl(TFormWindow& window, TControl& control, int id) {
-  const char* cls = "STATIC";
+  const wchar_t* cls = L"STATIC";
   DWORD style = WS_CHILD;
   DWORD exStyle = 0;
   switch (control.Kind()) {
     case TControlKind::Label: style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX; break;
     case TControlKind::Image: style |= SS_BITMAP; break;
     case TControlKind::Edit:
-      cls = "EDIT";
+      cls = L"EDIT";
       style |= ES_LEFT | ES_AUTOHSCROLL;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case TControlKind::Button: {
-      cls = "BUTTON";
+      cls = L"BUTTON";
       // BS_NOTIFY: the form learns when a button takes the focus, as it does for the field.
       style |= BS_PUSHBUTTON | BS_NOTIFY;
       if (static_cast<TButton&>(control).Cancel) id = IDCANCEL;  // what Esc sends
@@ -256,10 +267,10 @@ void TWin32Backend::CreateControl(TFormWindow& window, TControl& control, int id
     }
   }
   if (control.TabOrder() >= 0) style |= WS_TABSTOP;
-  ::HWND handle = CreateWindowExA(exStyle, cls, "", style, 0, 0, 0, 0, window.Window,
+  ::HWND handle = CreateWindowExW(exStyle, cls, L"", style, 0, 0, 0, 0, window.Window,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
   if (!handle) return;
-  SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*window.Form).Font), FALSE);
+  SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*window.Form).Font), FALSE);
   window.Handles[&control] = handle;
   window.Controls[handle] = &control;
   ApplyControl(window, control);
@@ -300,23 +311,23 @@ void TWin32Backend::ApplyControl(TFormWindow& window, TControl& control) {
     if (!bitmap) {
       // The picture scales with the layout; SS_BITMAP sizes the control to it.
       bitmap = BitmapFromFile(static_cast<TImage&>(control).Bitmap(), Scaled(form, r.Width), Scaled(form, r.Height));
-      if (bitmap) SendMessageA(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+      if (bitmap) SendMessageW(handle, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     }
     SetWindowPos(handle, nullptr, Scaled(form, r.Left), Scaled(form, r.Top), 0, 0,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
   } else {
     SetWindowPos(handle, nullptr, Scaled(form, r.Left), Scaled(form, r.Top), Scaled(form, r.Width),
                  Scaled(form, r.Height), SWP_NOZORDER | SWP_NOACTIVATE);
-    if (WindowText(handle) != control.Text()) SetWindowTextA(handle, control.Text().c_str());
+    if (WindowText(handle) != control.Text()) SetWindowTextW(handle, Wide(control.Text()).c_str());
   }
   if (control.Kind() == TControlKind::Edit) ApplyEdit(window, static_cast<TEdit&>(control), Handle(handle));
-  bool visible = (GetWindowLongA(handle, GWL_STYLE) & WS_VISIBLE) != 0;
+  bool visible = (GetWindowLongW(handle, GWL_STYLE) & WS_VISIBLE) != 0;
   if (visible != control.Visible()) ShowWindow(handle, control.Visible() ? SW_SHOWNA : SW_HIDE);
   FApplying = wasApplying;
 }
 
 void TWin32Backend::ApplyEdit(TFormWindow&, TEdit& edit, platform::HWND handle) {
-  SendMessageA(Hwnd(handle), EM_SETSEL, static_cast<WPARAM>(edit.SelStart()),
+  SendMessageW(Hwnd(handle), EM_SETSEL, static_cast<WPARAM>(edit.SelStart()),
                static_cast<LPARAM>(edit.SelStart() + edit.SelLength()));
 }
 
@@ -355,9 +366,9 @@ void TWin32Backend::MarkDefaultButton(TFormWindow& window) {
   ::HWND wanted = Hwnd(DefaultButtonNow(window));
   for (auto& [handle, control] : window.Controls) {
     if (control->Kind() != TControlKind::Button) continue;
-    LONG style = GetWindowLongA(handle, GWL_STYLE) & BS_TYPEMASK;
+    LONG style = GetWindowLongW(handle, GWL_STYLE) & BS_TYPEMASK;
     LONG want = handle == wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-    if (style != want) SendMessageA(handle, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
+    if (style != want) SendMessageW(handle, BM_SETSTYLE, static_cast<WPARAM>(want), TRUE);
   }
 }
 
@@ -370,7 +381,7 @@ bool TWin32Backend::PressFocusedButton(const MSG& msg) {
   TFormWindow* window = WindowOf(Handle(GetParent(focus)));
   TControl* control = window ? window->ControlOf(focus) : nullptr;
   if (!control || control->Kind() != TControlKind::Button || !IsWindowEnabled(focus)) return false;
-  SendMessageA(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+  SendMessageW(window->Window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
                reinterpret_cast<LPARAM>(focus));
   return true;
 }
@@ -383,12 +394,12 @@ platform::HWND TWin32Backend::DefaultButtonOf(TFormWindow& window) const {
 
 void TWin32Backend::RunMessageLoop(TApplication& app) {
   MSG msg;
-  while (!app.Terminated() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (!app.Terminated() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     TFormWindow* window = root ? WindowOf(Handle(root)) : nullptr;
-    if (!window || !(PressFocusedButton(msg) || IsDialogMessageA(root, &msg))) {
+    if (!window || !(PressFocusedButton(msg) || IsDialogMessageW(root, &msg))) {
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
     }
     // The window may be gone: the message may have been the one that closed it.
     if (TFormWindow* still = WindowOf(Handle(root))) MarkDefaultButton(*still);
@@ -412,7 +423,7 @@ int TWin32Backend::MessageDialog(TApplication&, const std::string& text, TMsgDlg
   else if ((buttons & mbOK) && (buttons & mbCancel)) style |= MB_OKCANCEL;
   else style |= MB_OK;
   ::HWND before = GetActiveWindow();
-  int answer = MessageBoxA(nullptr, text.c_str(), caption, style);
+  int answer = MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), style);
   if (before && IsWindow(before)) SetActiveWindow(before);
   // The system's answers IDOK, IDCANCEL, IDYES and IDNO are the library's modal results.
   return answer;
@@ -470,7 +481,7 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
     }
     case WM_CTLCOLOREDIT: {
       if (HighContrast()) break;
-      LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
+      LRESULT brush = DefWindowProcW(hwnd, message, wParam, lParam);
       SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
       return brush;
     }
@@ -492,7 +503,7 @@ std::intptr_t TWin32Backend::FormMessage(TFormWindow& window, unsigned message, 
       break;
     default: break;
   }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 void TWin32Backend::OnCommand(TFormWindow& window, int id, int code, platform::HWND control) {
@@ -524,10 +535,21 @@ void TWin32Backend::OnControlFocused(TFormWindow& window, platform::HWND control
 void TWin32Backend::OnEditChanged(TFormWindow&, TEdit& edit, platform::HWND handle) {
   if (FApplying) return;
   DWORD start = 0, end = 0;
-  SendMessageA(Hwnd(handle), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  std::string text = WindowText(Hwnd(handle));
+  SendMessageW(Hwnd(handle), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const TWideText typed = WideWindowText(Hwnd(handle));
+  const std::string text = Narrow(typed.View());
+  const int caret = platform::win32::CharsBefore(typed.View(), static_cast<int>(end));
   // Like every input, typing reaches the library only while the application runs.
-  RunHandler([&] { edit.UserEdited(text, static_cast<int>(end)); });
+  RunHandler([&] { edit.UserEdited(text, caret); });
+  const TWideText shown = Wide(text);
+  if (shown != typed && IsWindow(Hwnd(handle))) {
+    // A character code page 1252 has no place for became '?': the field shows what the program will use.
+    bool wasApplying = FApplying;
+    FApplying = true;
+    SetWindowTextW(Hwnd(handle), shown.c_str());
+    SendMessageW(Hwnd(handle), EM_SETSEL, static_cast<WPARAM>(caret), static_cast<LPARAM>(caret));
+    FApplying = wasApplying;
+  }
 }
 
 void TWin32Backend::OnActivate(TFormWindow& window, bool active, bool minimized) {
@@ -572,14 +594,14 @@ std::intptr_t TWin32Backend::AppMessage(unsigned message, std::uintptr_t wParam,
       break;
     case WM_ACTIVATE:
       // The application window is never the one to work in: its activation goes on to a form.
-      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) PostMessageA(hwnd, WmActivateForm, 0, 0);
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) PostMessageW(hwnd, WmActivateForm, 0, 0);
       return 0;
     case WmActivateForm:
       if (GetActiveWindow() == hwnd && IsWindowEnabled(hwnd)) ActivateAForm();
       return 0;
     default: break;
   }
-  return hwnd ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
+  return hwnd ? DefWindowProcW(hwnd, message, wParam, lParam) : 0;
 }
 
 void TWin32Backend::MinimizeApplication() {
@@ -590,12 +612,12 @@ void TWin32Backend::MinimizeApplication() {
       FHiddenByMinimize.push_back(handle);
       ShowWindow(window->Window, SW_HIDE);
     }
-  DefWindowProcA(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  DefWindowProcW(app, WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
 void TWin32Backend::RestoreApplication() {
   ::HWND app = Hwnd(FAppHandle);
-  DefWindowProcA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+  DefWindowProcW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
   std::vector<platform::HWND> hidden;
   hidden.swap(FHiddenByMinimize);
   for (platform::HWND handle : hidden)
@@ -629,7 +651,7 @@ void TWin32Backend::EnableForms() {
     if (WindowOf(handle)) EnableWindow(Hwnd(handle), TRUE);
   FDisabledByBox.clear();
   // The box is still on the screen: the window active before it is activated once it has gone.
-  if (FActiveBeforeBox) PostMessageA(Hwnd(FAppHandle), WmReactivate, 0, 0);
+  if (FActiveBeforeBox) PostMessageW(Hwnd(FAppHandle), WmReactivate, 0, 0);
 }
 
 }  // namespace vcl::win32

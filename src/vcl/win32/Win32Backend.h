@@ -4,7 +4,9 @@
 //
 // The dialog keys (Tab, Enter, Esc, Alt+letter) are the system's: IsDialogMessage acts on them and the
 // resulting button clicks reach TButton::Click. The library's own TForm::DialogKey is never called here,
-// so a key is never acted on twice. Texts are code page 1252 and go through the A functions.
+// so a key is never acted on twice. Texts are code page 1252 and go to the W functions through
+// platform/win32/Text.h, the message loop included (an A loop would pass every typed character through the
+// system's code page), so that the system's code page never changes what the window shows or reads.
 //
 // The header stays free of <windows.h>: platform::HWND carries the system's handle values.
 #pragma once

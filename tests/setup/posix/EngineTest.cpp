@@ -494,11 +494,25 @@ INSTANTIATE_TEST_SUITE_P(
                             }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIs) {
-  WriteFile(S.MediumHost() + "/amvo.ex_", "a plain program, not packed");
+// A file without the signature is copied as it is, and checked like any other: it installs when those are
+// the bytes the program carries for it, and is refused as damaged when they are not.
+TEST_F(EngineTest, AFileWithoutTheSignatureIsCopiedAsItIsAndChecked) {
+  const std::string plain = "a plain program, not packed";
+  WriteFile(S.MediumHost() + "/amvo.ex_", plain);
+  const TManifest manifest =
+      samples::ManifestOf([&](size_t i) { return i == 1 ? plain : SampleContent(InstallManifest[i].PackedName); });
+  H->Form->Manifest = &manifest;
   Start("C:\\AMVO");
   EXPECT_TRUE(Reports().empty());
-  EXPECT_EQ(ReadFile(T("amvo.exe")), "a plain program, not packed");
+  EXPECT_EQ(ReadFile(T("amvo.exe")), plain);
+}
+
+TEST_F(EngineTest, AFileWithoutTheSignatureThatIsNotTheFileIsRefused) {
+  WriteFile(S.MediumHost() + "/amvo.ex_", "a plain program, not packed");
+  Start("C:\\AMVO");
+  EXPECT_EQ(Reports(), std::vector<std::string>{ComposeMessage(texts::Damaged, "amvo.ex_")});
+  EXPECT_FALSE(Exists(T("amvo.exe")));
+  EXPECT_FALSE(Exists(T("temp.$$$")));
 }
 
 TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {

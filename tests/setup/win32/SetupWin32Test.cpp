@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "SetupWin32Fixture.h"
+#include "Texts.h"
+#include "platform/Sha256.h"
 #include "support/DefaultDirCases.h"
 
 namespace setupwin {
@@ -228,6 +230,61 @@ TEST_F(SetupWin32Test, ARefusedRecordIsReportedOnce) {
   EXPECT_EQ(Backend.Boxes.size(), 1u);
   EXPECT_EQ(Sz(HKEY_CLASSES_ROOT, ".amk", ""), Z("AMVOMap"));
   EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, Record, "InstallDir").has_value());
+}
+
+// On Windows the system's LZ32 expands, and the check covers what it wrote: every cut of a small packed
+// file, every bit of its header flipped and a spread of its body's, and sound packed files of other bytes.
+// Each is refused with one report and the older file kept, or (a flip the expansion never sees) installs
+// the right bytes. One entry's file step at a time, so that the sweep stays cheap under Wine.
+TEST_F(SetupWin32Test, ADamagedOrForeignPackedFileNeverInstallsAWrongByte) {
+  const std::string dir = S / "AMVO";
+  wintest::MakeDirectory(dir);
+  const std::string content = "AMVO 6 aide. AMVO 6 aide en ligne, version 2.\r\n";
+  TManifestEntry entry = InstallManifest[3];  // "amvo.hl_"
+  entry.Length = content.size();
+  ASSERT_TRUE(platform::Sha256(content, entry.Sha256));
+  const std::string packed = Pack(content);
+  std::vector<std::pair<std::string, std::string>> media;  // what the medium holds, and what it is
+  for (size_t length = 0; length < packed.size(); ++length)
+    media.emplace_back(packed.substr(0, length), "cut at " + std::to_string(length));
+  for (size_t bit = 0; bit < packed.size() * 8; bit += bit < 14 * 8 ? 1 : 5) {
+    std::string flipped = packed;
+    flipped[bit / 8] ^= static_cast<char>(1u << (bit % 8));
+    media.emplace_back(flipped, "bit " + std::to_string(bit % 8) + " of byte " + std::to_string(bit / 8));
+  }
+  media.emplace_back(Pack(SampleContent("amvo.hl_", 1)), "the sample's help file");
+  media.emplace_back(Pack(content.substr(1)), "one byte short");
+  const std::string damaged = ComposeMessage(texts::Damaged, "amvo.hl_");
+  TMediumServices services(Backend, Medium + "\\INSTALL.EXE");
+  TSetupHarness h(services, Backend);
+  h.Show();
+  ASSERT_EQ(services.SetCurrentDirectoryA(dir), 0u);
+  int refused = 0;
+  for (const auto& [bytes, what] : media) {
+    SCOPED_TRACE(what);
+    // New files, not emptied ones: the host's file system flushes a file emptied and written again.
+    DeleteFileA((Medium + "\\amvo.hl_").c_str());
+    DeleteFileA((dir + "\\amvo.hlp").c_str());
+    wintest::WriteText(Medium + "\\amvo.hl_", bytes);
+    wintest::WriteText(dir + "\\amvo.hlp", "the older help file");
+    Backend.Boxes.clear();
+    h.Form->Failed = false;
+    TSetupFmAccess::InstallFile(*h.Form, entry);
+    if (Backend.Boxes.empty()) {
+      EXPECT_FALSE(h.Form->Failed);
+      EXPECT_EQ(wintest::ReadText(dir + "\\amvo.hlp"), content);
+    } else {
+      ++refused;
+      ASSERT_EQ(Backend.Boxes.size(), 1u);
+      EXPECT_EQ(Backend.Boxes[0].Text, damaged);
+      EXPECT_TRUE(h.Form->Failed);
+      EXPECT_EQ(wintest::ReadText(dir + "\\amvo.hlp"), "the older help file");
+    }
+    EXPECT_FALSE(wintest::Exists(dir + "\\temp.$$$"));
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(refused, static_cast<int>(media.size()) * 9 / 10);
+  ASSERT_EQ(services.SetCurrentDirectoryA(S.Path()), 0u);
 }
 
 // The table of what an earlier installation or the system left, on Wine's registry. The Program Files
