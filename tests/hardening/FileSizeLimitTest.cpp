@@ -15,9 +15,11 @@
 #include <filesystem>
 
 #include "HardeningSupport.h"
+#include "MediumManifest.h"
 #include "SetupMn.h"
 #include "Texts.h"
 #include "platform/posix/PosixServices.h"
+#include "support/Samples.h"
 #include "support/posix/Medium.h"
 #include "vcl/none/NoneBackend.h"
 
@@ -93,6 +95,9 @@ TEST_F(FileSizeLimitTest, BelowAnInstalledFileTheWriteFailsAsOnAFullDisk) {
   S.WriteMedium();
   const std::string big = hardening::BulkContent("amvo.ex_", 1, 2 * kLimit);
   medium::WriteFile(S.MediumHost() + "/amvo.ex_", medium::Pack(big));
+  hardening::WriteMediumManifest(S.MediumHost(), samples::ManifestOf([&big](size_t entry) {
+                                   return entry == 1 ? big : medium::SampleContent(InstallManifest[entry].PackedName);
+                                 }));
   const TLimitedRun run = RunLimited(S.MediumHost(), S.Prefix(), kLimit);
   EXPECT_EQ(run.Status, 0) << "the program must end by itself, not by the limit's signal";
   EXPECT_EQ(run.Printed, Line(texts::CannotCreate.Str() + " amvo.exe"));
@@ -107,6 +112,7 @@ TEST_F(FileSizeLimitTest, BelowAnInstalledFileTheWriteFailsAsOnAFullDisk) {
 
 TEST_F(FileSizeLimitTest, BelowTheStoreTheFilesAreInstalledAndTheRegistrationReported) {
   S.WriteMedium();
+  hardening::WriteMediumManifest(S.MediumHost(), samples::SampleManifest());
   const std::string ballast(2 * kLimit, 'b');
   {
     // A store larger than the limit: a value the program does not know, which must survive as it is.

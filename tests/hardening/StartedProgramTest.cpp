@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "HardeningSupport.h"
+#include "MediumManifest.h"
 #include "SetupMn.h"
+#include "support/Samples.h"
 #include "support/posix/Medium.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +60,7 @@ class StartedProgramTest : public testing::Test {
 TEST_F(StartedProgramTest, APipeAroundSetupEndsWithSetupNotWithTheStandIn) {
   S.WriteMedium();
   const std::string folder = S.MediumHost();
+  hardening::WriteMediumManifest(folder, samples::SampleManifest());
   fs::copy_file(HEADLESS_SETUP, folder + "/setup");
   fs::copy_file(PROGMAN_PROGRAM, folder + "/progman");  // beside setup, where WinExec looks first
   Progman = fs::canonical(folder + "/progman").string();
