@@ -84,8 +84,8 @@ if [ -x "$medium/progman" ]; then
   if [ -d "$XDG_DATA_HOME/applications/amvo-setup" ]; then
     echo
     echo "Desktop entries and document types (under $XDG_DATA_HOME):"
-    (cd "$XDG_DATA_HOME" && find applications/amvo-setup mime/packages icons -type f -name 'amvo-setup*' -o \
-      -type f -path 'applications/amvo-setup/*' 2>/dev/null | sort | sed 's/^/  /')
+    (cd "$XDG_DATA_HOME" && find applications/amvo-setup mime/packages icons \( -type f -name 'amvo-setup*' \) -o \
+      \( -type f -path 'applications/amvo-setup/*' \) 2>/dev/null | sort | sed 's/^/  /') || true
     for entry in "$XDG_DATA_HOME"/applications/amvo-setup/*/*.desktop; do
       echo "  $entry:"
       sed 's/^/    /' "$entry"

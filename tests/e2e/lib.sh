@@ -17,8 +17,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/amvo-e2e.XXXXXX")
 PREFIX=$WORK/prefix
 MEDIUM=$WORK/medium
 HELP_LOG=$WORK/help.log
-# The desktop's files the Program Manager stand-in writes go to the case's own folder.
-export XDG_DATA_HOME=$WORK/data
+# The desktop's files the Program Manager stand-in writes never go to the user's: ctest names a folder of
+# the build, a case run by hand uses its own.
+export XDG_DATA_HOME=${XDG_DATA_HOME:-$WORK/data}
 PIDS=()
 rm -f "$E2E_ARTEFACTS/$CASE_NAME"-*.png
 SETUP_PID=
@@ -42,8 +43,14 @@ cleanup() {
   for pid in ${SETUP_PID:+$SETUP_PID} "${PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
-  # Program Manager's stand-in leaves by itself once its prefix is gone.
-  rm -rf "$WORK"
+  # Program Manager's stand-in leaves by itself once its prefix is gone; the desktop's tools it started
+  # may still be writing below data/ for a moment.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$WORK" 2>/dev/null && break
+    sleep 0.2
+  done
+  [ ! -e "$WORK" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 

@@ -205,9 +205,10 @@ std::string IconPath(int size, const char* context, const std::string& name) {
   return "icons/hicolor/" + n + "x" + n + "/" + context + "/" + name + ".png";
 }
 
-// Starts a tool of the desktop's without a shell, its streams on the null device: its process, or -1 when
-// it is not installed (then nothing needs it done) or could not be started.
-pid_t StartTool(const std::string& name, const std::string& argument) {
+// Starts a tool of the desktop's without a shell, its streams on the null device, in `folder` and given
+// "." (so that a folder removed meanwhile is never made again by it): its process, or -1 when it is not
+// installed (then nothing needs it done) or could not be started.
+pid_t StartTool(const std::string& name, const std::string& folder) {
   const char* path = std::getenv("PATH");
   std::string program;
   for (std::string_view rest = path ? path : "/usr/bin:/bin"; !rest.empty() && program.empty();) {
@@ -222,7 +223,9 @@ pid_t StartTool(const std::string& name, const std::string& argument) {
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-  std::vector<char*> argv{program.data(), const_cast<char*>(argument.c_str()), nullptr};
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::string here = ".";
+  std::vector<char*> argv{program.data(), here.data(), nullptr};
   pid_t pid = -1;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -115,6 +115,8 @@ void TServer::ShowOnDesktop() { FDesktop.Sync(FGroups.All(), DocumentTypes(FPref
 // The setup program registers its document type after it gave us its group: the store changing while we
 // serve (or since we last looked) brings the desktop's types in line with it.
 void TServer::ShowTypesWhenChanged() {
+  // A prefix that was removed has nothing to show any more, and its folder is never made again.
+  if (!StillReachable(FPrefix, FFolder)) return;
   struct stat st {};
   std::string stamp = "missing";
   if (stat(TPosixRegistry(FPrefix).StorePath().c_str(), &st) == 0)
@@ -122,7 +124,7 @@ void TServer::ShowTypesWhenChanged() {
             "." + std::to_string(st.st_mtim.tv_nsec);
   if (stamp == FStoreStamp) return;
   FStoreStamp = stamp;
-  ShowOnDesktop();
+  if (stamp != "missing") ShowOnDesktop();  // a store that went (its prefix being removed) changes nothing
 }
 
 bool TServer::Serve(TClient& client) {

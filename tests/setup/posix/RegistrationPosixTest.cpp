@@ -216,6 +216,38 @@ TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
   EXPECT_NE(listed.find("C:\\Ailleurs\\amvo.exe"), std::string::npos) << listed;
 }
 
+// XDG_DATA_HOME for the stand-in a run starts: a folder of this test's own, which no other test's
+// stand-in changes; put back afterwards, once the desktop's tools the stand-in started ended (none works
+// in the folder any more), so that the scratch goes whole.
+class TDataHome {
+ public:
+  explicit TDataHome(std::string folder) : FFolder(std::move(folder)) {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) FOld = old, FHad = true;
+    setenv("XDG_DATA_HOME", FFolder.c_str(), 1);
+  }
+  ~TDataHome() {
+    // Quiet for a second: the stand-in starts its tools just after the run's registry writes.
+    for (int i = 0, quiet = 0; i < 200 && quiet < 10; ++i) {
+      quiet = Busy() ? 0 : quiet + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FHad ? setenv("XDG_DATA_HOME", FOld.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  }
+  const std::string& Folder() const { return FFolder; }
+
+ private:
+  bool Busy() const {
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      const std::string cwd = std::filesystem::read_symlink(process.path() / "cwd", ec).string();
+      if (!ec && cwd.starts_with(FFolder)) return true;
+    }
+    return false;
+  }
+  std::string FFolder, FOld;
+  bool FHad = false;
+};
+
 // The stand-in writes the desktop's files after the run: wait a bounded while for a text in one.
 std::string WaitForText(const std::string& hostPath, const std::string& needle) {
   std::string text;
@@ -233,7 +265,8 @@ std::string WaitForText(const std::string& hostPath, const std::string& needle) 
 TEST_F(RegistrationPosixTest, TheDesktopGetsTheGroupAndTheDocumentType) {
   S.WriteMedium();
   TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
-  const std::string data = S.Root() + "/data";  // the scratch's XDG_DATA_HOME
+  TDataHome home(S.Root() + "/data");
+  const std::string& data = home.Folder();
   Install("C:\\Program Files\\AMVO");
   const std::string entry = data + "/applications/amvo-setup/AMVO/AMVO_206.desktop";
   std::string text = WaitForText(entry, "MimeType=application/x-amvomap;");
@@ -268,6 +301,7 @@ TEST_F(RegistrationPosixTest, TheDesktopGetsTheGroupAndTheDocumentType) {
 TEST_F(RegistrationPosixTest, AnEditedOrDamagedGroupFileIsMadeAgain) {
   S.WriteMedium();
   TPathGuard path(ProgmanDir + ":/usr/bin:/bin");
+  TDataHome home(S.Root() + "/data");
   for (const std::string& spoiled :
        {std::string("Name=Other\nPath=\nShow=\nItem\nTitle=Old\nCommand=old.exe\nIcon=\n"), std::string("\x01junk\xFF"),
         std::string("Name=AMVO\nPath=\nShow=1\nItem\nTitle=AMVO 6\nCommand=C:\\AMVO")}) {

@@ -23,9 +23,10 @@ TScratch::TScratch() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "amvo-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   FRoot = tmpl;
-  // The Program Manager stand-in a test starts shows its groups on the desktop: on this scratch one.
+  // The Program Manager stand-in a test starts shows its groups on the desktop: never the user's. ctest
+  // names a folder of the build for every test; a test binary run by hand gets this scratch one.
   if (const char* old = std::getenv("XDG_DATA_HOME")) FOldDataHome = old, FHadDataHome = true;
-  setenv("XDG_DATA_HOME", (FRoot + "/data").c_str(), 1);
+  if (!FHadDataHome) setenv("XDG_DATA_HOME", (FRoot + "/data").c_str(), 1);
 }
 
 TScratch::~TScratch() {

@@ -23,6 +23,7 @@ class TScratch {
   TScratch& operator=(const TScratch&) = delete;
 
   const std::string& Root() const { return FRoot; }  // host folder; XDG_DATA_HOME is <root>/data meanwhile
+                                                      // when it was not set
   std::string Prefix() const { return FRoot + "/prefix"; }
   std::string DriveC() const { return FRoot + "/prefix/drive_c"; }
   // The host path of a Windows path on drive C ("C:\AMVO\x" -> <drive_c>/AMVO/x).
@@ -34,7 +35,7 @@ class TScratch {
 
  private:
   std::string FRoot;
-  std::string FOldDataHome;  // XDG_DATA_HOME is <root>/data while the scratch lives
+  std::string FOldDataHome;  // an unset XDG_DATA_HOME is <root>/data while the scratch lives
   bool FHadDataHome = false;
 };
 

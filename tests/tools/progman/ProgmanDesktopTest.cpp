@@ -19,6 +19,7 @@
 #include "ProgmanGroups.h"
 #include "platform/posix/PosixRegistry.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/RegFile.h"
 
 using namespace progman;
 namespace fs = std::filesystem;
@@ -240,6 +241,41 @@ TEST_F(ProgmanDesktopTest, NothingInATitleOrAPathForgesALine) {
   auto [report, code] = Shell("desktop-file-validate " + Quoted(evil));
   EXPECT_EQ(code, 0) << report;
   EXPECT_FALSE(fs::exists(Data + "/applications/amvo-setup/AMVO/BROKEN.desktop"));
+}
+
+// The types the registry gives: an extension, its class, the class's open command; HKEY_CLASSES_ROOT
+// first, then what only the 32-bit view of a 64-bit Wine prefix holds; a type without an open command,
+// or whose class is missing, is none.
+TEST(DocumentTypes, AreReadFromClassesRootAndItsThirtyTwoBitView) {
+  platform::posix::TRegStore store;
+  bool made = false;
+  auto key = [&](std::initializer_list<const char*> path) -> platform::posix::TRegKey& {
+    platform::posix::TRegKey* at = &store.Top;
+    for (const char* name : path) at = &at->ProvideSubkey(name, made);
+    return *at;
+  };
+  auto sz = [](const std::string& text) { return text + '\0'; };
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", ".amk"}).SetValue("", RegSz, sz("AMVOMap"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "AMVOMap"}).SetValue("", RegSz, sz("Carte AMVO"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "AMVOMap", "DefaultIcon"}).SetValue("", RegSz, sz("C:\\d.ico"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "AMVOMap", "shell", "OPEN", "command"})
+      .SetValue("", RegSz, sz("\"C:\\AMVO\\amvo.exe\" %1"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", ".none"}).SetValue("", RegSz, sz("NoCommand"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", "NoCommand"}).SetValue("", RegSz, sz("Nothing opens it"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Classes", ".lost"}).SetValue("", RegSz, sz("MissingClass"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Wow6432Node", "Classes", ".amk"}).SetValue("", RegSz, sz("Other"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Wow6432Node", "Classes", ".crt"}).SetValue("", RegSz, sz("Carte32"));
+  key({"HKEY_LOCAL_MACHINE", "Software", "Wow6432Node", "Classes", "Carte32", "Shell", "open", "command"})
+      .SetValue("", RegSz, sz("C:\\x86\\carte.exe %1"));
+  const std::vector<TDocumentType> types = DocumentTypes(store);
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].Extension, ".amk");
+  EXPECT_EQ(types[0].Class, "AMVOMap");
+  EXPECT_EQ(types[0].Description, "Carte AMVO");
+  EXPECT_EQ(types[0].Icon, "C:\\d.ico");
+  EXPECT_EQ(types[0].Command, "\"C:\\AMVO\\amvo.exe\" %1");
+  EXPECT_EQ(types[1].Extension, ".crt");
+  EXPECT_EQ(types[1].Command, "C:\\x86\\carte.exe %1");
 }
 
 TEST(ExecArgument, QuotesAsTheDesktopEntryRulesSay) {

@@ -355,4 +355,21 @@ TEST_F(HighContrastTest, TheLabelAndTheFieldTakeTheSystemsColoursOnlyInTheScheme
   }
 }
 
+// A scheme switched on or off while the window is open: the system tells the window, and every control
+// is painted again in the colours that now hold.
+TEST_F(HighContrastTest, AColourChangePaintsEveryControlAgain) {
+  ::HWND form = H(Form->Handle());
+  RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r;
+  for (const vcl::TControl* c : Form->Controls())
+    ASSERT_FALSE(GetUpdateRect(H(Backend.ControlHandle(*Form, *c)), &r, FALSE)) << "painted before the change";
+  Backend.On = true;
+  for (UINT message : {WM_SYSCOLORCHANGE, WM_SETTINGCHANGE}) {
+    SendMessageA(form, message, message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0);
+    for (const vcl::TControl* c : Form->Controls())
+      EXPECT_TRUE(GetUpdateRect(H(Backend.ControlHandle(*Form, *c)), &r, FALSE)) << message;
+    RedrawWindow(form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
 }  // namespace
