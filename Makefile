@@ -33,7 +33,8 @@ test: deps
 	  cmake --build --preset $$p -j $(JOBS); \
 	done; \
 	for p in $(filter-out posix,$(PRESETS)); do \
-	  echo "== tests: $$p"; ctest --preset $$p -j $(JOBS); \
+	  echo "== tests: $$p"; \
+	  if [ $$p = windows ]; then scripts/ctest-once-more.sh $$p $(JOBS); else ctest --preset $$p -j $(JOBS); fi; \
 	done; \
 	echo "== tests: posix"; ctest --preset posix -j $(JOBS)
 

@@ -282,47 +282,47 @@ void TSetupFm::RegisterInstallation() {
   else if (!recordWritten) ShowError(texts::RecordNotWritten);
 }
 
+namespace {
+
+// One row of the document type: the keys below `base` (at most three), each made or opened in turn, and the
+// default value set in the last (in `base` itself when there are none); the keys closed again, the last first.
+struct TTypeRow {
+  const char* Keys[3];
+  std::string Value;
+};
+
+bool SetDefaultValueBelow(WinServices& ws, HKEY base, const TTypeRow& row) {
+  HKEY opened[3] = {};
+  size_t depth = 0;
+  bool ok = true;
+  for (const char* name : row.Keys) {
+    if (name == nullptr) break;
+    if (!CreateRegKey(ws, depth == 0 ? base : opened[depth - 1], name, opened[depth])) {
+      ok = false;
+      break;
+    }
+    ++depth;
+  }
+  if (ok) ok = SetRegString(ws, depth == 0 ? base : opened[depth - 1], "", row.Value);
+  while (depth > 0) ws.RegCloseKey(opened[--depth]);
+  return ok;
+}
+
+}  // namespace
+
 bool TSetupFm::RegisterDocumentType() {
   WinServices& ws = Services();
-  bool all = true;
-  // Each row is attempted whatever became of the one before; `all` only remembers a failure.
-  auto row = [&all](bool ok) { all = all && ok; };
-  HKEY ext = 0;
-  if (CreateRegKey(ws, HKeyClassesRoot, texts::DocumentExt, ext)) {
-    row(SetRegString(ws, ext, "", texts::DocumentClass));
-    ws.RegCloseKey(ext);
-  } else {
-    row(false);
-  }
+  // HKCR\.amk names the class; without the class key itself nothing below it is tried.
+  bool all = SetDefaultValueBelow(ws, HKeyClassesRoot, {{texts::DocumentExt.Data}, texts::DocumentClass});
   HKEY cls = 0;
   if (!CreateRegKey(ws, HKeyClassesRoot, texts::DocumentClass, cls)) return false;
-  row(SetRegString(ws, cls, "", texts::DocumentDescription));
-  HKEY icon = 0;
-  if (CreateRegKey(ws, cls, "DefaultIcon", icon)) {
-    row(SetRegString(ws, icon, "", TargetDir + "\\docicon.ico"));
-    ws.RegCloseKey(icon);
-  } else {
-    row(false);
-  }
-  HKEY shell = 0;
-  if (CreateRegKey(ws, cls, "Shell", shell)) {
-    HKEY open = 0;
-    if (CreateRegKey(ws, shell, "open", open)) {
-      HKEY cmd = 0;
-      if (CreateRegKey(ws, open, "command", cmd)) {
-        row(SetRegString(ws, cmd, "", "\"" + TargetDir + "\\amvo.exe\" %1"));
-        ws.RegCloseKey(cmd);
-      } else {
-        row(false);
-      }
-      ws.RegCloseKey(open);
-    } else {
-      row(false);
-    }
-    ws.RegCloseKey(shell);
-  } else {
-    row(false);
-  }
+  // Below HKCR\AMVOMap: each row is attempted whatever became of the one before.
+  const TTypeRow rows[] = {
+      {{}, texts::DocumentDescription},
+      {{"DefaultIcon"}, TargetDir + "\\docicon.ico"},
+      {{"Shell", "open", "command"}, "\"" + TargetDir + "\\amvo.exe\" %1"},
+  };
+  for (const TTypeRow& row : rows) all = SetDefaultValueBelow(ws, cls, row) && all;
   ws.RegCloseKey(cls);
   return all;
 }

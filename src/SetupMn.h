@@ -63,7 +63,9 @@ class TSetupFm : public vcl::TForm {
   // The bytes of temp.$$$ are the entry's: its length and its digest.
   bool TempIsEntry(const TManifestEntry& entry, platform::DWORD& error);
   void RegisterInstallation();
-  // Rows 1 to 14 and 15 to 18 of the registration: true when every key and value was recorded.
+  // The document type (HKCR\.amk naming AMVOMap; AMVOMap's description, DefaultIcon and
+  // Shell\open\command) and the install record (HKLM\Software\Amvo\Amvo: InstallDir, Version,
+  // Language): each true when every key and value of it was recorded.
   bool RegisterDocumentType();
   bool WriteInstallRecord();
   void ShowError(const std::string& text);

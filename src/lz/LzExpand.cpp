@@ -1,8 +1,8 @@
-#include "Lz.h"
-#include "LzStream.h"
-
 #include <cstring>
 #include <memory>
+
+#include "lz/Lz.h"
+#include "lz/LzStream.h"
 
 namespace lz {
 
@@ -25,42 +25,42 @@ class TInput {
  public:
   // The bytes past the data are read (and then ignored) by the fixed-size
   // copies, so they must be defined.
-  explicit TInput(TReader& reader) : Reader(reader) { std::memset(Buf, 0, sizeof Buf); }
+  explicit TInput(TReader& reader) : FReader(reader) { std::memset(FBuf, 0, sizeof FBuf); }
 
-  size_t Avail() const { return Len - Pos; }
-  const uint8_t* Data() const { return Buf + Pos; }
-  void Skip(size_t n) { Pos += n; }
-  bool Failed() const { return State == InputError; }
+  size_t Avail() const { return FLen - FPos; }
+  const uint8_t* Data() const { return FBuf + FPos; }
+  void Skip(size_t n) { FPos += n; }
+  bool Failed() const { return FState == InputError; }
 
   // Tops the buffer up to at least `want` bytes unless the reader ends or
   // fails first. Both ends are sticky: the reader is not asked again.
   void Want(size_t want) {
-    if (Avail() >= want || State != 0) return;
-    std::memmove(Buf, Buf + Pos, Avail());
-    Len -= Pos;
-    Pos = 0;
-    while (Len < want && State == 0) {
-      const ptrdiff_t got = Reader.Read(Buf + Len, InBufSize - Len);
+    if (Avail() >= want || FState != 0) return;
+    std::memmove(FBuf, FBuf + FPos, Avail());
+    FLen -= FPos;
+    FPos = 0;
+    while (FLen < want && FState == 0) {
+      const ptrdiff_t got = FReader.Read(FBuf + FLen, InBufSize - FLen);
       // A reader that claims more than it was given room for is as broken
       // as one that reports an error.
-      if (got < 0 || size_t(got) > InBufSize - Len) State = InputError;
-      else if (got == 0) State = EndOfInput;
-      else Len += size_t(got);
+      if (got < 0 || size_t(got) > InBufSize - FLen) FState = InputError;
+      else if (got == 0) FState = EndOfInput;
+      else FLen += size_t(got);
     }
   }
 
   // The next byte, EndOfInput or InputError.
   int Next() {
-    if (Pos == Len) Want(1);
-    return Pos < Len ? Buf[Pos++] : State;
+    if (FPos == FLen) Want(1);
+    return FPos < FLen ? FBuf[FPos++] : FState;
   }
 
  private:
-  TReader& Reader;
-  uint8_t Buf[InBufSize + InSlack];
-  size_t Pos = 0;
-  size_t Len = 0;
-  int State = 0;
+  TReader& FReader;
+  uint8_t FBuf[InBufSize + InSlack];
+  size_t FPos = 0;
+  size_t FLen = 0;
+  int FState = 0;
 };
 
 // The window is the 4096 bytes just before the output block, in one flat
@@ -69,8 +69,8 @@ class TInput {
 // expander starts with are the first window.
 class TExpander {
  public:
-  TExpander(TInput& in, TWriter& out, uint32_t expected) : In(in), Out(out), Expected(expected) {
-    std::memset(Win, WindowFill, WindowSize);
+  TExpander(TInput& in, TWriter& out, uint32_t expected) : FIn(in), FOut(out), FExpected(expected) {
+    std::memset(FWin, WindowFill, WindowSize);
   }
 
   TResult Run() {
@@ -78,14 +78,14 @@ class TExpander {
     // What was decoded before a failure still goes out, so Written tells
     // the caller how far the stream was good.
     if (s != TStatus::WriteError && !Flush() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Accepted};
+    return {s, FAccepted};
   }
 
  private:
   TStatus Decode() {
     for (;;) {
-      if (Pos >= WindowSize + OutBlock && !FlushAndSlide()) return TStatus::WriteError;
-      In.Want(GroupIn);
+      if (FPos >= WindowSize + OutBlock && !FlushAndSlide()) return TStatus::WriteError;
+      FIn.Want(GroupIn);
       TStatus s;
       if (const size_t n = SafeGroups()) FastGroups(n);
       else if (!CheckedGroup(s)) return s;
@@ -96,17 +96,17 @@ class TExpander {
   // its input at hand, stays within the promised length, and starts inside
   // the output block.
   size_t SafeGroups() const {
-    const size_t byInput = In.Avail() / GroupIn;
-    const uint64_t byLength = (Expected - Produced) / GroupOut;
-    const size_t byBlock = (WindowSize + OutBlock - Pos + GroupOut - 1) / GroupOut;
+    const size_t byInput = FIn.Avail() / GroupIn;
+    const uint64_t byLength = (FExpected - FProduced) / GroupOut;
+    const size_t byBlock = (WindowSize + OutBlock - FPos + GroupOut - 1) / GroupOut;
     size_t n = byInput < byBlock ? byInput : byBlock;
     return byLength < n ? size_t(byLength) : n;
   }
 
-  // Slot of the ring window that Win[i] stands for.
-  size_t SlotOf(size_t i) const { return (i + SlotBias) & WindowMask; }
+  // Slot of the ring window that FWin[i] stands for.
+  size_t SlotOf(size_t i) const { return (i + FSlotBias) & WindowMask; }
 
-  // Distance back from Win[i] to the match source in `slot`: 1..4096, where
+  // Distance back from FWin[i] to the match source in `slot`: 1..4096, where
   // 4096 is the slot about to be overwritten, which still holds its old byte.
   size_t DistanceTo(size_t i, size_t slot) const { return ((SlotOf(i) - slot - 1) & WindowMask) + 1; }
 
@@ -116,12 +116,12 @@ class TExpander {
   // counts: the choice between them is a selection, not a jump, which the
   // processor could not guess for packed binaries.
   void FastGroups(size_t groups) {
-    const uint8_t* p = In.Data();
+    const uint8_t* p = FIn.Data();
     const uint8_t* const start = p;
-    uint8_t* const base = Win + Pos;
+    uint8_t* const base = FWin + FPos;
     uint8_t* o = base;
-    // (address of Win[i] + toSlot) & WindowMask is one less than i's slot.
-    const uintptr_t toSlot = SlotBias - uintptr_t(Win) - 1;
+    // (address of FWin[i] + toSlot) & WindowMask is one less than i's slot.
+    const uintptr_t toSlot = FSlotBias - uintptr_t(FWin) - 1;
     while (groups-- > 0) {
       unsigned control = *p++;
       for (int bit = 0; bit < 8; ++bit, control >>= 1) {
@@ -142,9 +142,9 @@ class TExpander {
         o += len;
       }
     }
-    In.Skip(size_t(p - start));
-    Produced += uint64_t(o - base);
-    Pos = size_t(o - Win);
+    FIn.Skip(size_t(p - start));
+    FProduced += uint64_t(o - base);
+    FPos = size_t(o - FWin);
   }
 
   // 18 bytes from a source at least 8 bytes back or out of the output, in
@@ -167,20 +167,20 @@ class TExpander {
   // whole token, and never gives more than the promised length. False with
   // the outcome in `s` once decoding is over.
   bool CheckedGroup(TStatus& s) {
-    int control = In.Next();
+    int control = FIn.Next();
     if (control < 0) return (s = Ended(control)), false;
     for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-      const int b0 = In.Next();
+      const int b0 = FIn.Next();
       if (b0 < 0) return (s = Ended(b0)), false;
       if (control & 1) {
         if (!Emit(uint8_t(b0))) return (s = TStatus::Damaged), false;
         continue;
       }
-      const int b1 = In.Next();
+      const int b1 = FIn.Next();
       if (b1 < 0) return (s = b1 == InputError ? TStatus::ReadError : TStatus::Damaged), false;  // half a match
-      const size_t d = DistanceTo(Pos, size_t(b0) | (size_t(b1) & 0xF0) << 4);
+      const size_t d = DistanceTo(FPos, size_t(b0) | (size_t(b1) & 0xF0) << 4);
       for (size_t i = (size_t(b1) & 0x0F) + MinMatch; i > 0; --i)
-        if (!Emit(Win[Pos - d])) return (s = TStatus::Damaged), false;
+        if (!Emit(FWin[FPos - d])) return (s = TStatus::Damaged), false;
     }
     return true;
   }
@@ -189,48 +189,48 @@ class TExpander {
   // gave exactly the promised length.
   TStatus Ended(int why) const {
     if (why == InputError) return TStatus::ReadError;
-    return Produced == Expected ? TStatus::Ok : TStatus::Damaged;
+    return FProduced == FExpected ? TStatus::Ok : TStatus::Damaged;
   }
 
   // False when the byte would be one more than the header promised.
   bool Emit(uint8_t b) {
-    if (Produced == Expected) return false;
-    Win[Pos++] = b;
-    ++Produced;
+    if (FProduced == FExpected) return false;
+    FWin[FPos++] = b;
+    ++FProduced;
     return true;
   }
 
   bool Flush() {
-    if (Broken) return false;
-    const size_t n = Pos - WindowSize;
+    if (FBroken) return false;
+    const size_t n = FPos - WindowSize;
     if (n == 0) return true;
-    if (!Out.Write(Win + WindowSize, n)) {
-      Broken = true;
+    if (!FOut.Write(FWin + WindowSize, n)) {
+      FBroken = true;
       return false;
     }
-    Accepted += n;
+    FAccepted += n;
     return true;
   }
 
   // Writes the block and keeps its last 4096 bytes as the next window.
   bool FlushAndSlide() {
     if (!Flush()) return false;
-    SlotBias = SlotOf(Pos - WindowSize);
-    std::memcpy(Win, Win + Pos - WindowSize, WindowSize);
-    Pos = WindowSize;
+    FSlotBias = SlotOf(FPos - WindowSize);
+    std::memcpy(FWin, FWin + FPos - WindowSize, WindowSize);
+    FPos = WindowSize;
     return true;
   }
 
-  TInput& In;
-  TWriter& Out;
-  const uint64_t Expected;
-  uint64_t Produced = 0;
-  uint64_t Accepted = 0;
-  bool Broken = false;
-  // Win[WindowSize] is the first byte of the output and sits in slot 0xFF0.
-  size_t SlotBias = WindowStart;
-  size_t Pos = WindowSize;
-  uint8_t Win[WindowSize + OutBlock + GroupOut + OutSlack];
+  TInput& FIn;
+  TWriter& FOut;
+  const uint64_t FExpected;
+  uint64_t FProduced = 0;
+  uint64_t FAccepted = 0;
+  bool FBroken = false;
+  // FWin[WindowSize] is the first byte of the output and sits in slot 0xFF0.
+  size_t FSlotBias = WindowStart;
+  size_t FPos = WindowSize;
+  uint8_t FWin[WindowSize + OutBlock + GroupOut + OutSlack];
 };
 
 TResult ExpandFrom(TInput& in, TWriter& out, uint32_t expectedLength) {

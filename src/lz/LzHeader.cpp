@@ -1,4 +1,4 @@
-#include "Lz.h"
+#include "lz/Lz.h"
 
 #include <cstring>
 

@@ -14,11 +14,11 @@
 // every earlier position in the window would find.
 #pragma once
 
-#include "LzStream.h"
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "lz/LzStream.h"
 
 namespace lz::detail {
 
@@ -33,11 +33,11 @@ class TTreeMatchFinder {
   // very slot the expander is about to overwrite.
   static constexpr TPos MaxDistance = TPos(WindowSize - 1);
 
-  TTreeMatchFinder() : Head(new TPos[HeadSize]) { Reset(); }
+  TTreeMatchFinder() : FHead(new TPos[HeadSize]) { Reset(); }
 
   // Forgets every position (before a new buffer).
   void Reset() {
-    for (size_t i = 0; i < HeadSize; ++i) Head[i] = None;
+    for (size_t i = 0; i < HeadSize; ++i) FHead[i] = None;
   }
 
   // Adds position p of buf, whose Key + Slack bytes from p on must be
@@ -48,11 +48,11 @@ class TTreeMatchFinder {
   size_t Insert(const uint8_t* buf, TPos p, TPos& from) {
     const uint8_t* const cur = buf + p;
     const size_t h = Hash(cur);
-    TPos cand = Head[h];
-    Head[h] = p;
-    TPos* less = &Son[Slot(p) * 2];      // where the next node before p goes
-    TPos* more = &Son[Slot(p) * 2 + 1];  // where the next node after p goes
-    size_t lessLen = 0, moreLen = 0;     // bytes every node below shares with p
+    TPos cand = FHead[h];
+    FHead[h] = p;
+    TPos* less = &FSon[Slot(p) * 2];      // where the next node before p goes
+    TPos* more = &FSon[Slot(p) * 2 + 1];  // where the next node after p goes
+    size_t lessLen = 0, moreLen = 0;      // bytes every node below shares with p
     size_t best = 0;
     for (;;) {
       if (p - cand > MaxDistance) {
@@ -60,7 +60,7 @@ class TTreeMatchFinder {
         break;
       }
       const uint8_t* const at = buf + cand;
-      TPos* const pair = &Son[Slot(cand) * 2];
+      TPos* const pair = &FSon[Slot(cand) * 2];
       const size_t len = Agree(at, cur, lessLen < moreLen ? lessLen : moreLen);
       if (len > best) {
         best = len;
@@ -118,8 +118,8 @@ class TTreeMatchFinder {
     return Key;
   }
 
-  std::unique_ptr<TPos[]> Head;
-  TPos Son[2 * WindowSize];  // the two subtrees of each position, by window slot
+  std::unique_ptr<TPos[]> FHead;
+  TPos FSon[2 * WindowSize];  // the two subtrees of each position, by window slot
 };
 
 }  // namespace lz::detail

@@ -1,11 +1,11 @@
-#include "Lz.h"
-#include "LzPackModes.h"
-#include "LzStream.h"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
+
+#include "lz/Lz.h"
+#include "lz/LzPackModes.h"
+#include "lz/LzStream.h"
 
 namespace lz {
 
@@ -112,18 +112,18 @@ inline size_t HashAt(const uint8_t* p) {
 class TPacker {
  public:
   TPacker(TReader& in, TWriter& out, uint32_t length, TParse parse)
-      : In(in, length), Out(out), Parse(parse), Buf(new uint8_t[BufSize]()) {
-    std::memset(Buf.get(), WindowFill, WindowSize);
-    Fill = WindowSize;
-    Cursor = WindowSize;
+      : FIn(in, length), FOut(out), FParse(parse), FBuf(new uint8_t[BufSize]()) {
+    std::memset(FBuf.get(), WindowFill, WindowSize);
+    FFill = WindowSize;
+    FCursor = WindowSize;
   }
 
   TResult Run(char lastChar) {
-    Out.Header(THeader{lastChar, In.Length()});
+    FOut.Header(THeader{lastChar, FIn.Length()});
     TStatus s = Encode();
-    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
-    if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Out.Written()};
+    if (s == TStatus::Ok && !FIn.Whole()) s = TStatus::Damaged;
+    if (!FOut.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, FOut.Written()};
   }
 
  private:
@@ -131,8 +131,8 @@ class TPacker {
     for (;;) {
       const TStatus s = Refill();
       if (s != TStatus::Ok) return s;
-      if (In.Ended() && size_t(Cursor) == Fill) return TStatus::Ok;
-      const bool ok = Parse == TParse::Lazy ? EncodeBuffered<true>() : EncodeBuffered<false>();
+      if (FIn.Ended() && size_t(FCursor) == FFill) return TStatus::Ok;
+      const bool ok = FParse == TParse::Lazy ? EncodeBuffered<true>() : EncodeBuffered<false>();
       if (!ok) return TStatus::WriteError;
     }
   }
@@ -147,17 +147,17 @@ class TPacker {
   // one for the next step, so no position is searched twice.
   template <bool Lazy>
   bool EncodeBuffered() {
-    const uint8_t* const buf = Buf.get();
-    TLink* const head = Head;
-    TLink* const prev = Prev;
-    const TPos fill = TPos(Fill);
-    const TPos stop = In.Ended() ? fill : fill - TPos(MaxMatch);
+    const uint8_t* const buf = FBuf.get();
+    TLink* const head = FHead;
+    TLink* const prev = FPrev;
+    const TPos fill = TPos(FFill);
+    const TPos stop = FIn.Ended() ? fill : fill - TPos(MaxMatch);
     const TPos hashEnd = fill - 2;  // a position needs three bytes to be hashed
-    TPos cur = Cursor;
-    TPos ins = Inserted;
-    TTokenCursor tokens = Out.Cursor();
-    TMatch pending = Pending;
-    bool havePending = HavePending;
+    TPos cur = FCursor;
+    TPos ins = FInserted;
+    TTokenCursor tokens = FOut.Cursor();
+    TMatch pending = FPending;
+    bool havePending = FHavePending;
 
     auto insertUpTo = [&](TPos limit) {
       if (limit > hashEnd) limit = hashEnd;
@@ -202,30 +202,30 @@ class TPacker {
         tokens.Match((size_t(m.From) + WindowStart) & WindowMask, m.Len);
         cur += TPos(m.Len);
       }
-      if (tokens.Closed() && !Out.FlushFull(tokens)) {
+      if (tokens.Closed() && !FOut.FlushFull(tokens)) {
         ok = false;
         break;
       }
     }
-    Cursor = cur;
-    Inserted = ins;
-    Out.Keep(tokens);
-    Pending = pending;
-    HavePending = havePending;
+    FCursor = cur;
+    FInserted = ins;
+    FOut.Keep(tokens);
+    FPending = pending;
+    FHavePending = havePending;
     return ok;
   }
 
-  size_t Ahead() const { return Fill - size_t(Cursor); }
+  size_t Ahead() const { return FFill - size_t(FCursor); }
 
   // Keeps at least one longest match and a lookahead byte ahead of the
   // cursor, and one window behind it, in the buffer.
   TStatus Refill() {
-    while (!In.Ended() && Ahead() <= MaxMatch) {
-      if (BufSize - LoadSlack - Fill < ReadChunk / 2) Slide();
-      const size_t room = BufSize - LoadSlack - Fill;
+    while (!FIn.Ended() && Ahead() <= MaxMatch) {
+      if (BufSize - LoadSlack - FFill < ReadChunk / 2) Slide();
+      const size_t room = BufSize - LoadSlack - FFill;
       size_t got = 0;
-      if (const TStatus s = In.Read(Buf.get() + Fill, room, got); s != TStatus::Ok) return s;
-      Fill += got;
+      if (const TStatus s = FIn.Read(FBuf.get() + FFill, room, got); s != TStatus::Ok) return s;
+      FFill += got;
     }
     return TStatus::Ok;
   }
@@ -233,29 +233,29 @@ class TPacker {
   // Drops whole windows from the front, keeping one window behind the
   // cursor, and moves every remembered position with the bytes.
   void Slide() {
-    const size_t drop = (size_t(Cursor) - WindowSize) & ~WindowMask;
+    const size_t drop = (size_t(FCursor) - WindowSize) & ~WindowMask;
     if (drop == 0) return;
-    std::memmove(Buf.get(), Buf.get() + drop, Fill - drop);
-    Fill -= drop;
-    Cursor -= TPos(drop);
-    Inserted -= TPos(drop);
-    if (HavePending) Pending.From -= TPos(drop);
-    for (TLink& p : Head) p = TLink(p - drop);
-    for (TLink& p : Prev) p = TLink(p - drop);
+    std::memmove(FBuf.get(), FBuf.get() + drop, FFill - drop);
+    FFill -= drop;
+    FCursor -= TPos(drop);
+    FInserted -= TPos(drop);
+    if (FHavePending) FPending.From -= TPos(drop);
+    for (TLink& p : FHead) p = TLink(p - drop);
+    for (TLink& p : FPrev) p = TLink(p - drop);
   }
 
-  TPackInput In;
-  TTokenWriter Out;
-  const TParse Parse;
+  TPackInput FIn;
+  TTokenWriter FOut;
+  const TParse FParse;
 
-  std::unique_ptr<uint8_t[]> Buf;  // the blanks and the input, up to Fill
-  size_t Fill = 0;
-  TPos Cursor = 0;
-  TPos Inserted = 0;
-  TLink Head[size_t(1) << HashBits] = {};
-  TLink Prev[WindowSize] = {};
-  TMatch Pending;
-  bool HavePending = false;
+  std::unique_ptr<uint8_t[]> FBuf;  // the blanks and the input, up to FFill
+  size_t FFill = 0;
+  TPos FCursor = 0;
+  TPos FInserted = 0;
+  TLink FHead[size_t(1) << HashBits] = {};
+  TLink FPrev[WindowSize] = {};
+  TMatch FPending;
+  bool FHavePending = false;
 };
 
 }  // namespace

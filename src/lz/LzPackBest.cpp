@@ -17,11 +17,6 @@
 // window of bytes before it as the source of its matches, so memory stays
 // bounded; only a match that would cross a segment's end is lost. The
 // tokens are put together in order on the calling thread.
-#include "Lz.h"
-#include "LzMatchFinder.h"
-#include "LzPackModes.h"
-#include "LzStream.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +26,11 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "lz/Lz.h"
+#include "lz/LzMatchFinder.h"
+#include "lz/LzPackModes.h"
+#include "lz/LzStream.h"
 
 namespace lz {
 
@@ -147,19 +147,19 @@ void ParseSegment(TSegment& s, TScratch& w) {
 class TBestPacker {
  public:
   TBestPacker(TReader& in, TWriter& out, uint32_t length, unsigned threads, size_t segment)
-      : In(in, length), Out(out), Threads(std::max(threads, 1u)), SegmentSize(std::max(segment, Lookahead)) {
-    std::memset(History, WindowFill, sizeof History);
+      : FIn(in, length), FOut(out), FThreads(std::max(threads, 1u)), FSegmentSize(std::max(segment, Lookahead)) {
+    std::memset(FHistory, WindowFill, sizeof FHistory);
   }
 
   ~TBestPacker() { StopWorkers(); }
 
   TResult Run(char lastChar) {
-    Out.Header(THeader{lastChar, In.Length()});
+    FOut.Header(THeader{lastChar, FIn.Length()});
     TStatus s = Encode();
     StopWorkers();
-    if (s == TStatus::Ok && !In.Whole()) s = TStatus::Damaged;
-    if (!Out.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
-    return {s, Out.Written()};
+    if (s == TStatus::Ok && !FIn.Whole()) s = TStatus::Damaged;
+    if (!FOut.Finish() && s == TStatus::Ok) s = TStatus::WriteError;
+    return {s, FOut.Written()};
   }
 
  private:
@@ -168,72 +168,72 @@ class TBestPacker {
   TStatus Encode() {
     // Twice as many segments as threads: a thread that is done with its
     // segment finds another while an older one is still being parsed.
-    const size_t slots = Threads == 1 ? 1 : 2 * Threads;
+    const size_t slots = FThreads == 1 ? 1 : 2 * FThreads;
     bool more = true;
     for (;;) {
-      while (more && InFlight.size() < slots) {
+      while (more && FInFlight.size() < slots) {
         TSegment* seg = FreeSegment();
         const TStatus s = Read(*seg);
         if (s != TStatus::Ok) {
-          Free.push_back(seg);
+          FFree.push_back(seg);
           return s;
         }
-        more = !(In.Ended() && CarryLen == 0);
+        more = !(FIn.Ended() && FCarryLen == 0);
         if (seg->Len == 0) {
-          Free.push_back(seg);
+          FFree.push_back(seg);
           break;
         }
-        InFlight.push_back(seg);
+        FInFlight.push_back(seg);
         Submit(*seg, !more);
       }
-      if (InFlight.empty()) return TStatus::Ok;
-      TSegment* oldest = InFlight.front();
+      if (FInFlight.empty()) return TStatus::Ok;
+      TSegment* oldest = FInFlight.front();
       WaitParsed(*oldest);
-      InFlight.pop_front();
+      FInFlight.pop_front();
       const bool ok = Emit(*oldest);
-      Free.push_back(oldest);
+      FFree.push_back(oldest);
       if (!ok) return TStatus::WriteError;
     }
   }
 
   TSegment* FreeSegment() {
-    if (Free.empty()) {
-      Segments.push_back(std::make_unique<TSegment>(SegmentSize));
-      return Segments.back().get();
+    if (FFree.empty()) {
+      FSegments.push_back(std::make_unique<TSegment>(FSegmentSize));
+      return FSegments.back().get();
     }
-    TSegment* seg = Free.back();
-    Free.pop_back();
+    TSegment* seg = FFree.back();
+    FFree.pop_back();
     return seg;
   }
 
-  // The next segment: the window before it, up to SegmentSize bytes, and
+  // The next segment: the window before it, up to FSegmentSize bytes, and
   // what follows them, read ahead and kept for the next segment.
   TStatus Read(TSegment& seg) {
-    std::memcpy(seg.Buf.get(), History, Prefix);
+    std::memcpy(seg.Buf.get(), FHistory, Prefix);
     uint8_t* const data = seg.Data();
-    size_t have = CarryLen;
-    std::memcpy(data, Carry, CarryLen);
-    CarryLen = 0;
-    const size_t want = SegmentSize + Lookahead;
-    while (!In.Ended() && have < want) {
+    size_t have = FCarryLen;
+    std::memcpy(data, FCarry, FCarryLen);
+    FCarryLen = 0;
+    const size_t want = FSegmentSize + Lookahead;
+    while (!FIn.Ended() && have < want) {
       size_t got = 0;
-      if (const TStatus s = In.Read(data + have, want - have, got); s != TStatus::Ok) return s;
+      if (const TStatus s = FIn.Read(data + have, want - have, got); s != TStatus::Ok) return s;
       have += got;
     }
-    seg.Len = std::min(have, SegmentSize);
-    CarryLen = have - seg.Len;
-    std::memcpy(Carry, data + seg.Len, CarryLen);
+    seg.Len = std::min(have, FSegmentSize);
+    FCarryLen = have - seg.Len;
+    std::memcpy(FCarry, data + seg.Len, FCarryLen);
     const size_t end = seg.Len + Lookahead + TTreeMatchFinder::Slack;
     std::memset(data + have, 0, end - have);
-    seg.Start = Start;
-    Start += seg.Len;
+    seg.Start = FStart;
+    FStart += seg.Len;
     seg.Parsed = false;
     // The window the next segment starts from.
     if (seg.Len >= Prefix) {
-      std::memcpy(History, data + seg.Len - Prefix, Prefix);
+      std::memcpy(FHistory, data + seg.Len - Prefix, Prefix);
     } else {
-      std::memmove(History, History + seg.Len, Prefix - seg.Len);
-      std::memcpy(History + Prefix - seg.Len, data, seg.Len);
+      std::memmove(FHistory, FHistory + seg.Len, Prefix - seg.Len);
+      std::memcpy(FHistory + Prefix - seg.Len, data, seg.Len);
     }
     return TStatus::Ok;
   }
@@ -242,63 +242,63 @@ class TBestPacker {
   // fits in a single segment, or that could start no thread; otherwise
   // the workers do.
   void Submit(TSegment& seg, bool last) {
-    if (Workers.empty() && !Inline && !(last && InFlight.size() == 1)) {
+    if (FWorkers.empty() && !FInline && !(last && FInFlight.size() == 1)) {
       try {
-        for (unsigned i = 0; i < Threads; ++i) Workers.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < FThreads; ++i) FWorkers.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
         // as many as the system gave, or none
       }
-      Inline = Workers.empty();
+      FInline = FWorkers.empty();
     }
-    if (Workers.empty()) {
-      if (!Scratch) Scratch = std::make_unique<TScratch>(SegmentSize);
-      ParseSegment(seg, *Scratch);
+    if (FWorkers.empty()) {
+      if (!FScratch) FScratch = std::make_unique<TScratch>(FSegmentSize);
+      ParseSegment(seg, *FScratch);
       seg.Parsed = true;
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(M);
-      Queue.push_back(&seg);
+      std::lock_guard<std::mutex> lock(FM);
+      FQueue.push_back(&seg);
     }
-    Changed.notify_all();
+    FChanged.notify_all();
   }
 
   void Work() {
-    TScratch scratch(SegmentSize);
+    TScratch scratch(FSegmentSize);
     for (;;) {
       TSegment* seg;
       {
-        std::unique_lock<std::mutex> lock(M);
-        Changed.wait(lock, [this] { return !Queue.empty() || Stopping; });
-        if (Queue.empty()) return;
-        seg = Queue.front();
-        Queue.pop_front();
+        std::unique_lock<std::mutex> lock(FM);
+        FChanged.wait(lock, [this] { return !FQueue.empty() || FStopping; });
+        if (FQueue.empty()) return;
+        seg = FQueue.front();
+        FQueue.pop_front();
       }
       ParseSegment(*seg, scratch);
       {
-        std::lock_guard<std::mutex> lock(M);
+        std::lock_guard<std::mutex> lock(FM);
         seg->Parsed = true;
       }
-      Changed.notify_all();
+      FChanged.notify_all();
     }
   }
 
   void WaitParsed(TSegment& seg) {
-    if (Workers.empty()) return;
-    std::unique_lock<std::mutex> lock(M);
-    Changed.wait(lock, [&] { return seg.Parsed; });
+    if (FWorkers.empty()) return;
+    std::unique_lock<std::mutex> lock(FM);
+    FChanged.wait(lock, [&] { return seg.Parsed; });
   }
 
   // The segments not yet taken are dropped; the ones being parsed finish.
   void StopWorkers() {
     {
-      std::lock_guard<std::mutex> lock(M);
-      Queue.clear();
-      Stopping = true;
+      std::lock_guard<std::mutex> lock(FM);
+      FQueue.clear();
+      FStopping = true;
     }
-    Changed.notify_all();
-    for (auto& t : Workers) t.join();
-    Workers.clear();
+    FChanged.notify_all();
+    for (auto& t : FWorkers) t.join();
+    FWorkers.clear();
   }
 
   // The tokens of a segment, eight to a control byte, carrying on the
@@ -306,7 +306,7 @@ class TBestPacker {
   bool Emit(const TSegment& seg) {
     const uint8_t* pay = seg.Buf.get() + Prefix;
     const uint8_t* const kinds = seg.Kinds.get();
-    TTokenCursor tokens = Out.Cursor();
+    TTokenCursor tokens = FOut.Cursor();
     bool ok = true;
     for (size_t t = 0; t < seg.Tokens; ++t) {
       if (kinds[t >> 3] >> (t & 7) & 1) {
@@ -315,36 +315,36 @@ class TBestPacker {
         tokens.Match(pay);
         pay += 2;
       }
-      if (tokens.Closed() && !Out.FlushFull(tokens)) {
+      if (tokens.Closed() && !FOut.FlushFull(tokens)) {
         ok = false;
         break;
       }
     }
-    Out.Keep(tokens);
+    FOut.Keep(tokens);
     return ok;
   }
 
-  TPackInput In;
-  TTokenWriter Out;
-  const unsigned Threads;
-  const size_t SegmentSize;
+  TPackInput FIn;
+  TTokenWriter FOut;
+  const unsigned FThreads;
+  const size_t FSegmentSize;
 
-  uint64_t Start = 0;        // where the next segment begins in the input
-  uint8_t History[Prefix];   // the window before it
-  uint8_t Carry[Lookahead];  // its first bytes, read with the one before
-  size_t CarryLen = 0;
+  uint64_t FStart = 0;        // where the next segment begins in the input
+  uint8_t FHistory[Prefix];   // the window before it
+  uint8_t FCarry[Lookahead];  // its first bytes, read with the one before
+  size_t FCarryLen = 0;
 
-  std::vector<std::unique_ptr<TSegment>> Segments;
-  std::vector<TSegment*> Free;
-  std::deque<TSegment*> InFlight;  // in input order
-  std::unique_ptr<TScratch> Scratch;
+  std::vector<std::unique_ptr<TSegment>> FSegments;
+  std::vector<TSegment*> FFree;
+  std::deque<TSegment*> FInFlight;  // in input order
+  std::unique_ptr<TScratch> FScratch;
 
-  bool Inline = Threads == 1;
-  std::vector<std::thread> Workers;
-  std::deque<TSegment*> Queue;
-  bool Stopping = false;
-  std::mutex M;
-  std::condition_variable Changed;
+  bool FInline = FThreads == 1;
+  std::vector<std::thread> FWorkers;
+  std::deque<TSegment*> FQueue;
+  bool FStopping = false;
+  std::mutex FM;
+  std::condition_variable FChanged;
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 // DefaultParse, PackBest() the smallest parse.
 #pragma once
 
-#include "Lz.h"
-
 #include <cstddef>
+
+#include "lz/Lz.h"
 
 namespace lz::detail {
 

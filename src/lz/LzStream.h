@@ -1,10 +1,8 @@
-// Buffered byte access over TReader / TWriter, shared by the expander and the
-// packers, and the packed stream both packers write. Internal to the codec.
+// What the expander and the packers share: the window, a packer's input and
+// the packed stream both packers write. Internal to the codec.
 #pragma once
 
-#include "Lz.h"
-
-#include <array>
+#include "lz/Lz.h"
 
 namespace lz::detail {
 
@@ -17,75 +15,29 @@ constexpr uint8_t WindowFill = 0x20;
 constexpr size_t MinMatch = 3;
 constexpr size_t MaxMatch = 18;
 
-constexpr size_t StreamBufSize = 32 * 1024;
 constexpr int EndOfInput = -1;
 constexpr int InputError = -2;
-
-class TByteSource {
- public:
-  explicit TByteSource(TReader& reader) : Reader(reader) {}
-
-  // The next byte, EndOfInput or InputError. Both ends are sticky: once the
-  // reader said "end" or failed, it is not asked again.
-  int Next() { return Pos < Len ? Buf[Pos++] : Refill(); }
-
-  // Up to n bytes into dst; fewer only at the end or on an error (Failed()).
-  size_t Take(uint8_t* dst, size_t n);
-  bool Failed() const { return State == InputError; }
-
- private:
-  int Refill();
-
-  TReader& Reader;
-  std::array<uint8_t, StreamBufSize> Buf;
-  size_t Pos = 0;
-  size_t Len = 0;
-  int State = 0;
-};
-
-class TByteSink {
- public:
-  explicit TByteSink(TWriter& writer) : Writer(writer) {}
-
-  // False once a write failed; nothing more reaches the writer after that.
-  bool Put(uint8_t b) {
-    if (Len == Buf.size() && !Flush()) return false;
-    Buf[Len++] = b;
-    return true;
-  }
-  bool PutBlock(const uint8_t* p, size_t n);
-  bool Flush();
-  bool Failed() const { return Broken; }
-  uint64_t Written() const { return Accepted; }
-
- private:
-  TWriter& Writer;
-  std::array<uint8_t, StreamBufSize> Buf;
-  size_t Len = 0;
-  uint64_t Accepted = 0;
-  bool Broken = false;
-};
 
 // A packer's input: the length its header promises, and not a byte more. A
 // reader that claims more than it was given room for is as broken as one
 // that reports an error.
 class TPackInput {
  public:
-  TPackInput(TReader& reader, uint32_t length) : Reader(reader), Promised(length) {}
+  TPackInput(TReader& reader, uint32_t length) : FReader(reader), FPromised(length) {}
 
   // Up to `room` bytes at `at`, `got` of them; none at the end of the input,
   // and Ended() from then on. Damaged once more than the promised length came.
   TStatus Read(uint8_t* at, size_t room, size_t& got);
-  bool Ended() const { return AtEnd; }
+  bool Ended() const { return FAtEnd; }
   // As many bytes came as were promised.
-  bool Whole() const { return Taken == Promised; }
-  uint32_t Length() const { return Promised; }
+  bool Whole() const { return FTaken == FPromised; }
+  uint32_t Length() const { return FPromised; }
 
  private:
-  TReader& Reader;
-  const uint32_t Promised;
-  uint64_t Taken = 0;
-  bool AtEnd = false;
+  TReader& FReader;
+  const uint32_t FPromised;
+  uint64_t FTaken = 0;
+  bool FAtEnd = false;
 };
 
 // A match's two bytes: the low 8 bits of the window slot it copies from,
@@ -142,49 +94,49 @@ class TTokenWriter {
  public:
   static constexpr size_t FlushAt = 64 * 1024;
 
-  explicit TTokenWriter(TWriter& writer) : Writer(writer) {}
+  explicit TTokenWriter(TWriter& writer) : FWriter(writer) {}
 
   // First of all.
   void Header(const THeader& header) {
-    WriteHeader(Buf, header);
-    Len = HeaderSize;
+    WriteHeader(FBuf, header);
+    FLen = HeaderSize;
   }
   // The token loop takes a cursor when it starts and gives it back when it
   // stops.
-  TTokenCursor Cursor() { return {Buf + Len, Buf + CtrlAt, Control, Count}; }
+  TTokenCursor Cursor() { return {FBuf + FLen, FBuf + FCtrlAt, FControl, FCount}; }
   void Keep(const TTokenCursor& c) {
-    Len = size_t(c.Out - Buf);
-    CtrlAt = size_t(c.Ctrl - Buf);
-    Control = c.Control;
-    Count = c.Count;
+    FLen = size_t(c.Out - FBuf);
+    FCtrlAt = size_t(c.Ctrl - FBuf);
+    FControl = c.Control;
+    FCount = c.Count;
   }
   // With the cursor's group just closed: the waiting bytes written out once
   // there are FlushAt of them. False once a write failed.
   bool FlushFull(TTokenCursor& c) {
-    if (size_t(c.Out - Buf) < FlushAt) return true;
-    Len = size_t(c.Out - Buf);
-    c.Out = Buf;
+    if (size_t(c.Out - FBuf) < FlushAt) return true;
+    FLen = size_t(c.Out - FBuf);
+    c.Out = FBuf;
     return Flush();
   }
   // The open group closed as it stands and every byte written out; false
   // once a write failed.
   bool Finish() {
-    if (Count > 0) Buf[CtrlAt] = uint8_t(Control);
+    if (FCount > 0) FBuf[FCtrlAt] = uint8_t(FControl);
     return Flush();
   }
-  uint64_t Written() const { return Accepted; }
+  uint64_t Written() const { return FAccepted; }
 
  private:
   bool Flush();
 
-  TWriter& Writer;
-  uint8_t Buf[FlushAt + 1 + 8 * 2];  // one group more than FlushAt - 1 bytes
-  size_t Len = 0;
-  size_t CtrlAt = 0;  // where the control byte of the open group goes
-  unsigned Control = 0;
-  unsigned Count = 0;
-  uint64_t Accepted = 0;
-  bool Broken = false;
+  TWriter& FWriter;
+  uint8_t FBuf[FlushAt + 1 + 8 * 2];  // one group more than FlushAt - 1 bytes
+  size_t FLen = 0;
+  size_t FCtrlAt = 0;  // where the control byte of the open group goes
+  unsigned FControl = 0;
+  unsigned FCount = 0;
+  uint64_t FAccepted = 0;
+  bool FBroken = false;
 };
 
 }  // namespace lz::detail

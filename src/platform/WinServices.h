@@ -93,6 +93,12 @@ inline constexpr DWORD faVolumeID = 0x08;
 inline constexpr DWORD faDirectory = 0x10;
 inline constexpr DWORD faArchive = 0x20;
 
+// The run time's filter of a directory search: an entry counts unless it carries a special attribute
+// (hidden, system, volume label, directory) that the mask does not ask for.
+constexpr bool SearchIncludes(DWORD attributes, DWORD attrMask) {
+  return (attributes & ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory)) == 0;
+}
+
 // LZ expansion library: open styles and the negative results.
 inline constexpr WORD OfRead = 0x0000;
 inline constexpr WORD OfCreate = 0x1000;

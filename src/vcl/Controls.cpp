@@ -1,8 +1,8 @@
 #include "vcl/Controls.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/Cp1252.h"
 #include "vcl/Forms.h"
 
 namespace vcl {
@@ -82,7 +82,8 @@ char TButton::Mnemonic() const {
       ++i;
       continue;
     }
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(FText[i + 1])));
+    // Compared in lower case, as the dialog manager compares them (CharLower of code page 1252).
+    return static_cast<char>(platform::cp1252::ToLower(static_cast<unsigned char>(FText[i + 1])));
   }
   return 0;
 }

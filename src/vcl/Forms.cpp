@@ -1,23 +1,16 @@
 #include "vcl/Forms.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/Cp1252.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
 
 namespace {
 
-// CharLower of code page 1252: ASCII letters, the accented capitals and the four capitals of 0x8A..0x9F.
-char LowerCase1252(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 32);
-  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 32);
-  if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 16);
-  if (u == 0x9F) return static_cast<char>(0xFF);
-  return c;
-}
+// CharLower of code page 1252.
+char LowerCase1252(char c) { return static_cast<char>(platform::cp1252::ToLower(static_cast<unsigned char>(c))); }
 
 // a * b / c rounded to the nearest integer, halves away from zero, as Windows' MulDiv; c > 0. The
 // lengths and heights of a layout are far from overflowing an int.
@@ -131,7 +124,7 @@ bool TForm::DialogKey(const TKeyEvent& key) {
     }
     case TKey::Char: {
       if (!key.Alt && !focusedButton) return false;
-      char want = static_cast<char>(std::tolower(static_cast<unsigned char>(key.Ch)));
+      const char want = LowerCase1252(key.Ch);
       for (TControl* c : FControls) {
         if (c->Kind() != TControlKind::Button || !c->Visible()) continue;
         auto* b = static_cast<TButton*>(c);

@@ -22,14 +22,11 @@ namespace lztest {
 
 ptrdiff_t TMemReader::Read(uint8_t* buf, size_t n) {
   ++Calls;
-  if (Pos == Data.size()) {
+  if (Pos == Size) {
     ++CallsAfterEnd;
     return 0;
   }
-  const size_t k = std::min({n, Chunk, Data.size() - Pos});
-  std::memcpy(buf, Data.data() + Pos, k);
-  Pos += k;
-  return ptrdiff_t(k);
+  return lz::TMemoryReader::Read(buf, std::min(n, Chunk));
 }
 
 ptrdiff_t TFailingReader::Read(uint8_t* buf, size_t n) {
@@ -39,11 +36,6 @@ ptrdiff_t TFailingReader::Read(uint8_t* buf, size_t n) {
   std::memcpy(buf, Data.data() + Pos, k);
   Pos += k;
   return ptrdiff_t(k);
-}
-
-bool TMemWriter::Write(const uint8_t* buf, size_t n) {
-  Data.insert(Data.end(), buf, buf + n);
-  return true;
 }
 
 bool TFailingWriter::Write(const uint8_t*, size_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lz/Lz.h"
+#include "lz/LzMemory.h"
 
 #include <cstdint>
 #include <ostream>
@@ -13,18 +14,17 @@ namespace lztest {
 
 using TBytes = std::vector<uint8_t>;
 
-// Hands out at most `chunk` bytes per call, so short reads are exercised.
-class TMemReader : public lz::TReader {
+// The codec's memory reader, handing out at most `chunk` bytes per call so that short reads are
+// exercised, and counting the calls.
+class TMemReader : public lz::TMemoryReader {
  public:
-  explicit TMemReader(const TBytes& data, size_t chunk = SIZE_MAX) : Data(data), Chunk(chunk) {}
+  explicit TMemReader(const TBytes& data, size_t chunk = SIZE_MAX) : lz::TMemoryReader(data), Chunk(chunk) {}
   ptrdiff_t Read(uint8_t* buf, size_t n) override;
   size_t Calls = 0;
   size_t CallsAfterEnd = 0;
 
  private:
-  const TBytes& Data;
   size_t Chunk;
-  size_t Pos = 0;
 };
 
 // Gives the first `failAt` bytes, then reports an error on every call.
@@ -39,11 +39,7 @@ class TFailingReader : public lz::TReader {
   size_t Pos = 0;
 };
 
-class TMemWriter : public lz::TWriter {
- public:
-  bool Write(const uint8_t* buf, size_t n) override;
-  TBytes Data;
-};
+using TMemWriter = lz::TAppendWriter<TBytes>;
 
 // Accepts `okCalls` writes, then refuses every one and counts the attempts.
 class TFailingWriter : public lz::TWriter {

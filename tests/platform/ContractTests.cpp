@@ -377,6 +377,19 @@ TEST_F(TContract, CreateFileRefusesReadOnlyFilesAndDirectories) {
   EXPECT_EQ(error, ErrPathNotFound);
 }
 
+// Windows refuses to replace a hidden file with a plain one (CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL);
+// Wine writes through it, and the service asks first, as it does for a read-only file.
+TEST_F(TContract, CreateFileRefusesHiddenFiles) {
+  MakeFile("hid", "kept");
+  const std::string hidden = contract::MakeHidden(In("hid"));
+  DWORD error = 0;
+  EXPECT_EQ(S.CreateFileA(hidden, error), InvalidFile);
+  EXPECT_EQ(error, ErrAccessDenied);
+  std::string bytes;
+  EXPECT_TRUE(contract::ReadFileBytes(hidden, bytes));
+  EXPECT_EQ(bytes, "kept");
+}
+
 TEST_F(TContract, ClosingAFileTwiceFailsTheSecondTime) {
   DWORD error = 0;
   const FileHandle file = S.CreateFileA("f", error);

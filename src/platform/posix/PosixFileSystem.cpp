@@ -30,12 +30,15 @@ bool IsDir(const struct stat& st) { return S_ISDIR(st.st_mode); }
 TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // The host name in `folder` for a 1252 name: the exact name when it exists, else the first (in byte order)
-// whose 1252 form is the same name ignoring case. 0, ENOENT, or the errno that stopped the search.
-int FindName(const std::string& folder, const std::string& name, std::string& hostName) {
+// whose 1252 form is the same name ignoring case. 0, ENOENT, or the errno that stopped the search. With
+// the exact name found, `statted` is set and `st` holds its lstat.
+int FindName(const std::string& folder, const std::string& name, std::string& hostName, struct stat& st,
+             bool& statted) {
   const std::string exact = Cp1252ToUtf8(name);
-  struct stat st {};
+  statted = false;
   if (sys::Lstat(Child(folder, exact).c_str(), st) == 0) {
     hostName = exact;
+    statted = true;
     return 0;
   }
   if (errno != ENOENT) return errno;
@@ -60,6 +63,12 @@ bool RootDenied(const std::string& folder, mode_t bits) {
   if (sys::Geteuid() != 0) return false;
   struct stat st {};
   return sys::Stat(folder.c_str(), st) == 0 && (st.st_mode & bits) != bits;
+}
+
+// The same for the folder that holds `e`, as the name's resolution saw it when it did.
+bool RootDeniedIn(const TPosixFileSystem::TEntry& e, mode_t bits) {
+  if (!e.ParentKnown) return RootDenied(e.Parent, bits);
+  return sys::Geteuid() == 0 && (e.ParentStat.st_mode & bits) != bits;
 }
 
 bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.Name[0] == '.'; }
@@ -155,7 +164,10 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   if (full.Parts.empty()) {
     e.IsRoot = true;
     e.Host = folder;
-    e.Exists = sys::Lstat(folder.c_str(), e.Link) == 0 && sys::Stat(folder.c_str(), e.Target) == 0;
+    // The drive's physical folder: never a link.
+    e.Exists = sys::Lstat(folder.c_str(), e.Link) == 0;
+    e.Target = e.Link;
+    e.Full = std::move(full);
     entry = std::move(e);
     return ErrSuccess;
   }
@@ -164,14 +176,21 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     std::string hostName;
     // A device is no folder, whatever the host holds under its name.
     const bool device = e.ParentOk && !full.Literal && IsDeviceName(full.Parts[i]);
-    const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName) : ENOENT;
     struct stat st {};
-    if (rc == 0 && sys::Stat(Child(folder, hostName).c_str(), st) == 0 && IsDir(st)) {
+    bool statted = false;
+    const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName, st, statted) : ENOENT;
+    // What the exact name's lstat showed needs no second look unless it is a link.
+    if (rc == 0 &&
+        (statted && !S_ISLNK(st.st_mode) ? IsDir(st)
+                                         : sys::Stat(Child(folder, hostName).c_str(), st) == 0 && IsDir(st))) {
       folder = Child(folder, hostName);
+      e.ParentStat = st;
+      e.ParentKnown = true;
       continue;
     }
     if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return sys::WinError(rc);
     e.ParentOk = false;
+    e.ParentKnown = false;
     folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
   }
   e.Parent = folder;
@@ -180,22 +199,27 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     e.Name = DeviceName(full.Parts[last]);
     e.Host = "/dev/null";  // never opened by name but for NUL
     e.Link.st_mode = e.Target.st_mode = S_IFCHR;
+    e.Full = std::move(full);
     entry = std::move(e);
     return ErrSuccess;
   }
   std::string hostName;
-  const int rc = e.ParentOk ? FindName(folder, full.Parts[last], hostName) : ENOENT;
+  bool statted = false;
+  const int rc = e.ParentOk ? FindName(folder, full.Parts[last], hostName, e.Link, statted) : ENOENT;
   if (rc != 0 && rc != ENOENT) return sys::WinError(rc);
   e.Exists = rc == 0;
   if (e.Exists) {
     e.Host = Child(folder, hostName);
     Utf8ToCp1252(hostName, e.Name);  // FindName only matches names that have a 1252 form
-    sys::Lstat(e.Host.c_str(), e.Link);
-    if (sys::Stat(e.Host.c_str(), e.Target) != 0) e.Target = e.Link;
+    if (!statted) sys::Lstat(e.Host.c_str(), e.Link);
+    // Only a link leads elsewhere; a dangling one keeps its lstat.
+    if (!S_ISLNK(e.Link.st_mode)) e.Target = e.Link;
+    else if (sys::Stat(e.Host.c_str(), e.Target) != 0) e.Target = e.Link;
   } else {
     e.Host = Child(folder, Cp1252ToUtf8(full.Parts[last]));
     e.Name = full.Parts[last];
   }
+  e.Full = std::move(full);
   entry = std::move(e);
   return ErrSuccess;
 }
@@ -223,9 +247,8 @@ DWORD TPosixFileSystem::FindFirst(const std::string& path, DWORD attrMask, TSear
   // A path ending in a separator holds an empty search pattern, which matches nothing.
   if (e.IsRoot || e.TrailingSeparator || !e.Exists) return ErrFileNotFound;
   const DWORD attr = Attributes(e);
-  // The run time's filter passes over such an entry and asks for the next one, which is not there.
-  const DWORD excluded = ~attrMask & (faHidden | faSysFile | faVolumeID | faDirectory);
-  if ((attr & excluded) != 0) return ErrNoMoreFiles;
+  // The run time's filter passes over an entry it excludes and asks for the next one, which is not there.
+  if (!SearchIncludes(attr, attrMask)) return ErrNoMoreFiles;
   rec.Handle = FNextSearch++;
   rec.Attr = attr;
   rec.Name = e.Name;
@@ -245,7 +268,7 @@ DWORD TPosixFileSystem::CreateDirectoryA(const std::string& path) {
   if (e.IsRoot) return ErrAccessDenied;
   if (e.Device) return ErrInvalidHandle;  // Windows opens the device and finds no folder to make
   if (e.Exists) return ErrAlreadyExists;
-  if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
+  if (RootDeniedIn(e, S_IXUSR)) return ErrAccessDenied;
   if (sys::Mkdir(e.Host.c_str(), 0777) != 0) return sys::WinError(errno);
   if (FLz.Durable()) sys::SyncFolder(e.Parent);
   return ErrSuccess;
@@ -259,8 +282,12 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || (!IsDir(e.Target) && S_ISLNK(e.Target.st_mode))) return ErrFileNotFound;
   if (!IsDir(e.Target)) return ErrDirectory;
-  if (RootDenied(e.Host, S_IXUSR)) return ErrAccessDenied;
-  if (sys::Chdir(e.Host.c_str()) == 0) return ErrSuccess;
+  if (sys::Geteuid() == 0 && (e.Target.st_mode & S_IXUSR) != S_IXUSR) return ErrAccessDenied;
+  if (sys::Chdir(e.Host.c_str()) == 0) {
+    // Relative names resolve against this path from now on, as Windows keeps it, with no look at the host.
+    FPrefix.SetCurrentFolder(e.Full);
+    return ErrSuccess;
+  }
   return errno == ENOTDIR ? ErrDirectory : sys::WinError(errno);
 }
 
@@ -280,7 +307,7 @@ DWORD TPosixFileSystem::Delete(const std::string& name) const {
   if (!e.Exists) return ErrFileNotFound;
   if (IsReadOnly(e.Link)) return ErrAccessDenied;
   if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
-  if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
+  if (RootDeniedIn(e, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
   if (S_ISREG(e.Link.st_mode) && ShareForDelete(e.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
   const DWORD error = sys::Unlink(e.Host.c_str()) == 0 ? ErrSuccess : sys::WinError(errno);
@@ -308,16 +335,14 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
     // The same entry under a name that differs in case only: Windows renames it to the new spelling.
     const bool sameEntry = dst.Parent == src.Parent && dst.Host == src.Host;
     if (!sameEntry) return ErrAlreadyExists;
-    TFullPath full;
-    FPrefix.FullPath(to, full);
-    target = Child(dst.Parent, Cp1252ToUtf8(full.Parts.back()));
+    target = Child(dst.Parent, Cp1252ToUtf8(dst.Full.Parts.back()));
     if (target == src.Host) return ErrSuccess;
   } else if (dst.TrailingSeparator) {
     return ErrInvalidName;
   }
   if (IsOpen(IdOf(src.Link))) return ErrSharingViolation;
   if (IsDir(src.Link) && Below(target, src.Host)) return ErrSharingViolation;  // into itself
-  if (RootDenied(src.Parent, S_IXUSR) || RootDenied(dst.Parent, S_IXUSR)) return ErrAccessDenied;
+  if (RootDeniedIn(src, S_IXUSR) || RootDeniedIn(dst, S_IXUSR)) return ErrAccessDenied;
   int held = -1;
   if (S_ISREG(src.Link.st_mode) && ShareForDelete(src.Host.c_str(), held) != ErrSuccess) return ErrSharingViolation;
   DWORD error = ErrSuccess;
@@ -356,13 +381,16 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
   if (e.IsRoot || (e.Exists && IsDir(e.Target))) return ErrAccessDenied;
   if (e.TrailingSeparator) return ErrInvalidName;
   if (e.Device) return OpenDevice(e, fd, id);
+  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   if (e.Exists) {
     if (!S_ISREG(e.Link.st_mode) || IsReadOnly(e.Link) || IsHidden(e)) return ErrAccessDenied;
     if (IsOpen(IdOf(e.Link))) return ErrSharingViolation;
-    fd = sys::Open(e.Host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    flags |= O_NONBLOCK;
+    fd = sys::Open(e.Host.c_str(), flags);
   } else {
-    if (RootDenied(e.Parent, S_IXUSR)) return ErrAccessDenied;
-    fd = sys::Open(e.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (RootDeniedIn(e, S_IXUSR)) return ErrAccessDenied;
+    flags |= O_CREAT | O_EXCL;
+    fd = sys::Open(e.Host.c_str(), flags, 0666);
     if (fd < 0 && errno == EEXIST) return kNameMoved;  // made by another process meanwhile
   }
   if (fd < 0) return errno == ELOOP ? ErrAccessDenied : sys::WinError(errno);
@@ -377,7 +405,7 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
     sys::Close(fd);
     return error;
   }
-  sys::ClearNonBlocking(fd);
+  sys::ClearNonBlocking(fd, flags);
   id = IdOf(st);
   return ErrSuccess;
 }
@@ -440,7 +468,8 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || e.TrailingSeparator || e.IsRoot) return ErrFileNotFound;
   if (!S_ISREG(e.Target.st_mode)) return ErrAccessDenied;
-  fd = sys::Open(e.Host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  fd = sys::Open(e.Host.c_str(), kFlags);
   if (fd < 0) return sys::WinError(errno);
   struct stat st {};
   if (sys::Fstat(fd, st) != 0 || !S_ISREG(st.st_mode) || !(IdOf(st) == IdOf(e.Target))) {
@@ -452,7 +481,7 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
     sys::Close(fd);
     return error;
   }
-  sys::ClearNonBlocking(fd);
+  sys::ClearNonBlocking(fd, kFlags);
   id = IdOf(st);
   return ErrSuccess;
 }

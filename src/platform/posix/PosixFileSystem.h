@@ -63,9 +63,12 @@ class TPosixFileSystem {
     bool ParentOk = false;  // every folder on the way exists and is a folder
     bool Exists = false;    // the entry itself exists (a dangling link too)
     bool TrailingSeparator = false;
-    bool Device = false;    // the last component names a device (CON, NUL, ...), in any folder
-    struct stat Link {};    // lstat of the entry
-    struct stat Target {};  // stat of the entry; a dangling link keeps its lstat here
+    bool Device = false;       // the last component names a device (CON, NUL, ...), in any folder
+    struct stat Link {};       // lstat of the entry
+    struct stat Target {};     // stat of the entry; a dangling link keeps its lstat here
+    TFullPath Full;            // the name made absolute, as it was resolved
+    bool ParentKnown = false;  // with ParentOk: ParentStat holds the stat of Parent
+    struct stat ParentStat {};
   };
   // 0 with `entry` filled, or the error of the name itself (invalid name, unmapped drive, a full path
   // longer than `maxLength` (ErrFilenameTooLong), a folder on the way that cannot be searched).

@@ -37,12 +37,16 @@ bool MakeFolders(const std::string& path) {
 
 bool IsDriveLink(const char* name) { return name[0] >= 'a' && name[0] <= 'z' && name[1] == ':' && name[2] == '\0'; }
 
-std::string RealFolder(const std::string& path) {
+// The physical folder a drive link leads to, with its identity; empty when it leads to no folder.
+std::string RealFolder(const std::string& path, struct stat& st) {
   std::string real = sys::Realpath(path.c_str());
   if (real.empty()) return {};
-  struct stat st {};
   if (sys::Stat(real.c_str(), st) != 0 || !S_ISDIR(st.st_mode)) return {};
   return real;
+}
+
+std::string DriveLink(const std::string& root, char letter) {
+  return root + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
 }
 
 // The rest of `path` below `root` when `root` holds it at a component boundary.
@@ -119,30 +123,51 @@ void TPrefix::CreateLayout() {
            (sys::Rename(staging.c_str(), devices.c_str()) == 0 || sys::Lstat(devices.c_str(), st) == 0);
 }
 
-std::vector<TPrefix::TDrive> TPrefix::Drives() const {
-  std::vector<TDrive> drives;
+const std::vector<TPrefix::TDrive>& TPrefix::ReadDrives() const {
+  FDrives.clear();
   const std::string devices = FRoot + "/dosdevices";
   std::vector<std::string> names;
-  if (!sys::ListFolder(devices.c_str(), names)) return drives;
+  if (!sys::ListFolder(devices.c_str(), names)) return FDrives;
   for (const std::string& name : names) {
     if (!IsDriveLink(name.c_str())) continue;
-    std::string root = RealFolder(devices + "/" + name);
-    if (!root.empty()) drives.push_back({static_cast<char>(name[0] - 'a' + 'A'), std::move(root)});
+    struct stat st {};
+    std::string root = RealFolder(devices + "/" + name, st);
+    if (!root.empty())
+      FDrives.push_back({static_cast<char>(name[0] - 'a' + 'A'), std::move(root), st.st_dev, st.st_ino});
   }
-  return drives;
+  return FDrives;
 }
 
 DWORD TPrefix::DriveRoot(char drive, std::string& hostRoot) const {
   const auto letter = static_cast<char>(UpperCp1252(static_cast<unsigned char>(drive)));
   if (!FReady || letter < 'A' || letter > 'Z') return ErrPathNotFound;
-  const std::string link = FRoot + "/dosdevices/" + static_cast<char>(letter - 'A' + 'a') + ":";
-  std::string root = RealFolder(link);
-  if (root.empty()) return ErrPathNotFound;
-  hostRoot = std::move(root);
-  return ErrSuccess;
+  // The link still leading to the folder it led to when the table was read: the table holds its root.
+  struct stat st {};
+  const bool linked = sys::Stat(DriveLink(FRoot, letter).c_str(), st) == 0;
+  if (!linked) return ErrPathNotFound;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const TDrive& known : pass == 0 ? FDrives : ReadDrives()) {
+      if (known.Letter != letter || known.Dev != st.st_dev || known.Ino != st.st_ino) continue;
+      hostRoot = known.Root;
+      return ErrSuccess;
+    }
+  }
+  return ErrPathNotFound;
+}
+
+void TPrefix::SetCurrentFolder(const TFullPath& folder) {
+  FCurrentKept = true;
+  FCurrentDrive = folder.Drive;
+  FCurrentParts = folder.Parts;
 }
 
 bool TPrefix::CurrentFolder(TFullPath& folder) const {
+  if (FCurrentKept) {
+    folder = TFullPath{};
+    folder.Drive = FCurrentDrive;
+    folder.Parts = FCurrentParts;
+    return DriveRoot(folder.Drive, folder.HostRoot) == ErrSuccess;
+  }
   const std::string host = CurrentHostFolder();
   std::string win;
   if (host.empty() || !ToWindows(host, win)) return false;
@@ -158,6 +183,7 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
   TWinPath parsed;
   if (const DWORD error = ParseWinPath(winPath, parsed); error != ErrSuccess) return error;
   TFullPath full;
+  std::string cwdRoot;
   if (parsed.Kind != TPathKind::Absolute) {
     TFullPath cwd;
     if (!CurrentFolder(cwd)) return ErrPathNotFound;
@@ -165,6 +191,7 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
     const bool startsAtCwd =
         parsed.Kind == TPathKind::Relative || (parsed.Kind == TPathKind::DriveRelative && parsed.Drive == cwd.Drive);
     if (startsAtCwd) full.Parts = std::move(cwd.Parts);
+    if (full.Drive == cwd.Drive) cwdRoot = std::move(cwd.HostRoot);
   } else {
     full.Drive = parsed.Drive;
   }
@@ -178,7 +205,9 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
   }
   full.TrailingSeparator = parsed.TrailingSeparator;
   full.Literal = parsed.Literal;
-  if (const DWORD error = DriveRoot(full.Drive, full.HostRoot); error != ErrSuccess) return error;
+  // The current folder's drive root was just looked up.
+  if (!cwdRoot.empty()) full.HostRoot = std::move(cwdRoot);
+  else if (const DWORD error = DriveRoot(full.Drive, full.HostRoot); error != ErrSuccess) return error;
   result = std::move(full);
   return ErrSuccess;
 }
@@ -218,8 +247,7 @@ bool ComponentRoundTrips(const std::string& name, bool isLast) {
 bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const {
   const TDrive* best = nullptr;
   std::string bestRest;
-  const std::vector<TDrive> drives = Drives();
-  for (const TDrive& drive : drives) {
+  for (const TDrive& drive : ReadDrives()) {
     std::string rest;
     if (Below(hostPath, drive.Root, rest) && (best == nullptr || drive.Root.size() > best->Root.size())) {
       best = &drive;

@@ -5,6 +5,8 @@
 // A new prefix gets `c:` -> `../drive_c` and `z:` -> `/`.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -49,19 +51,32 @@ class TPrefix {
   // and is "\\?\unix\<host path>" when no drive holds it: never empty, never a name any lookup finds.
   bool ToWindows(const std::string& hostPath, std::string& winPath) const;
 
-  // The process's current folder as a full path: false when it cannot be had or mapped.
+  // The current folder as a full path: the one SetCurrentFolder() kept, else the process's own; false
+  // when it cannot be had or mapped.
   bool CurrentFolder(TFullPath& folder) const;
+  // Keeps `folder` (made by FullPath) as the current folder from now on, as SetCurrentDirectoryA sets it.
+  void SetCurrentFolder(const TFullPath& folder);
 
  private:
   struct TDrive {
     char Letter;
-    std::string Root;
+    std::string Root;  // the physical host folder
+    dev_t Dev = 0;     // and its identity when the table was read
+    ino_t Ino = 0;
   };
-  std::vector<TDrive> Drives() const;
+  // The drive table read again from the folder dosdevices.
+  const std::vector<TDrive>& ReadDrives() const;
   void CreateLayout();
 
   std::string FRoot;
   bool FReady = false;
+  // The drive table as last read: DriveRoot() trusts an entry while its link still leads to the same
+  // folder, and reads the table again when it does not or when the drive is not in it.
+  mutable std::vector<TDrive> FDrives;
+  // The current folder SetCurrentFolder() kept: its drive and components.
+  bool FCurrentKept = false;
+  char FCurrentDrive = 0;
+  std::vector<std::string> FCurrentParts;
 };
 
 // The host path of a full path: its root and its components, exactly as named.

@@ -216,14 +216,14 @@ int OpenRegular(const char* path, int flags, mode_t mode) {
     errno = EACCES;
     return -1;
   }
-  if ((flags & O_NONBLOCK) == 0) ClearNonBlocking(fd);
+  if ((flags & O_NONBLOCK) == 0) ClearNonBlocking(fd, flags | O_NONBLOCK);
   return fd;
 }
 
-void ClearNonBlocking(int fd) {
-  const int flags = [fd]() -> int { SYS_CALL("fcntl", Fcntl, -1, fd, F_GETFL, nullptr); }();
-  if (flags < 0) return;
-  const auto arg = reinterpret_cast<void*>(static_cast<intptr_t>(flags & ~O_NONBLOCK));
+void ClearNonBlocking(int fd, int openFlags) {
+  if ((openFlags & O_NONBLOCK) == 0) return;
+  // F_SETFL sets the status flags an open can give and ignores the access mode and the creation flags.
+  const auto arg = reinterpret_cast<void*>(static_cast<intptr_t>(openFlags & ~O_NONBLOCK));
   [fd, arg]() -> int { SYS_CALL("fcntl", Fcntl, -1, fd, F_SETFL, arg); }();
 }
 

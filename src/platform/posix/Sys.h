@@ -111,8 +111,9 @@ int Open(const char* path, int flags, mode_t mode = 0);
 // once and refused with EACCES. The descriptor is returned blocking, as a plain open gives it, unless
 // `flags` asks for O_NONBLOCK.
 int OpenRegular(const char* path, int flags, mode_t mode = 0);
-// A descriptor opened with O_NONBLOCK made blocking again, as a plain open would have given it.
-void ClearNonBlocking(int fd);
+// A descriptor opened with `openFlags` made blocking, as a plain open with them but O_NONBLOCK gives it;
+// nothing to do when they hold no O_NONBLOCK.
+void ClearNonBlocking(int fd, int openFlags);
 // read(2) retried on EINTR: the bytes read, 0 at the end, -1 on an error.
 ssize_t Read(int fd, void* buffer, size_t size);
 // Up to `size` bytes, fewer only at the end of the file; -1 on an error.

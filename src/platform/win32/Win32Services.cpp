@@ -165,12 +165,6 @@ bool HasWildcard(const std::string& path) {
   return path.find_first_of("*?", names) != std::string::npos;
 }
 
-// The run time's filter: an entry counts unless it has a special attribute the mask does not ask for.
-bool Matches(::DWORD attributes, DWORD attrMask) {
-  const DWORD special = faHidden | faSysFile | faVolumeID | faDirectory;
-  return (attributes & (~attrMask & special)) == 0;
-}
-
 // Reads the first bytes of an open file and goes back to its start. False when the handle is not a regular
 // file that can be read: a directory, a device or a pipe is never handed to the expander.
 bool ReadFileStart(::HANDLE file, std::uint8_t* buffer, ::DWORD capacity, ::DWORD& count) {
@@ -196,6 +190,14 @@ int AsLzFile(::HANDLE file) { return static_cast<int>(reinterpret_cast<std::intp
 bool IsReadOnlyFile(const std::string& name) {
   const ::DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL: Windows refuses to replace a hidden or system file once it has
+// opened it; Wine replaces it.
+bool IsHiddenOrSystemFile(const std::string& name) {
+  const ::DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -244,7 +246,7 @@ DWORD TWin32Services::FindFirst(const std::string& path, DWORD attrMask, TSearch
   WIN32_FIND_DATAW data{};
   ::HANDLE search = ::FindFirstFileW(name.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError();
-  while (!Matches(data.dwFileAttributes, attrMask)) {
+  while (!SearchIncludes(data.dwFileAttributes, attrMask)) {
     if (!::FindNextFileW(search, &data)) {
       const DWORD error = ::GetLastError();
       ::FindClose(search);
@@ -310,6 +312,14 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
   if (!SystemPath(name, path)) {
     error = ErrFilenameTooLong;
     return InvalidFile;
+  }
+  // The open comes first, as on Windows: a holder that shares nothing gives the sharing violation.
+  if (IsHiddenOrSystemFile(name)) {
+    const ::HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = held == INVALID_HANDLE_VALUE ? ::GetLastError() : ErrAccessDenied;
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    if (error != ErrFileNotFound) return InvalidFile;  // gone meanwhile: made anew below
   }
   ::HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -98,6 +98,20 @@ TEST_F(TFsTest, ReadOnlyFolderIsShownButTakesNewEntriesForRoot) {
   EXPECT_FALSE(HostExists("locked/new") || HostExists("locked/inside"));
 }
 
+// The current folder is the one SetCurrentDirectoryA set, as Windows keeps it: the process's own folder
+// changed behind the layer's back leaves relative names where they were.
+TEST_F(TFsTest, RelativeNamesResolveAgainstTheFolderSetCurrentDirectorySet) {
+  Folder("sub");
+  File("sub/here", "set");
+  ASSERT_EQ(Fs.SetCurrentDirectoryA("sub"), ErrSuccess);
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_TRUE(Fs.FileExists("here"));
+  EXPECT_EQ(CreateError("new"), ErrSuccess);
+  EXPECT_TRUE(HostExists("sub/new"));
+  ASSERT_EQ(Fs.SetCurrentDirectoryA(".."), ErrSuccess);
+  EXPECT_TRUE(Fs.FileExists("sub\\here"));
+}
+
 TEST_F(TFsTest, FolderWithoutSearchRightCannotBeEnteredEvenByRoot) {
   Folder("closed", 0600);
   EXPECT_EQ(Fs.SetCurrentDirectoryA("closed"), ErrAccessDenied);

@@ -95,6 +95,29 @@ TEST_F(TPrefixTest, UnmappedDrivesArePathNotFound) {
   EXPECT_EQ(fs.LZOpenFileA("Q:\\amvo.ex_", OfRead), LzErrorBadInHandle);
 }
 
+// The drive table is read once, but a link that leads elsewhere now, a link removed and a drive added are
+// seen at the next lookup.
+TEST_F(TPrefixTest, TheDriveTableFollowsItsLinksAfterTheFirstLookup) {
+  const TPrefix prefix(Root());
+  ASSERT_EQ(mkdir((Temp.Root() + "/other").c_str(), 0777), 0);
+  std::string root;
+  ASSERT_EQ(prefix.DriveRoot('C', root), ErrSuccess);
+  ASSERT_EQ(root, DriveC());
+  const std::string c = Root() + "/dosdevices/c:";
+  ASSERT_EQ(unlink(c.c_str()), 0);
+  ASSERT_EQ(symlink("../../other", c.c_str()), 0);
+  ASSERT_EQ(prefix.DriveRoot('C', root), ErrSuccess);
+  EXPECT_EQ(root, Real(Temp.Root() + "/other")) << "a link that leads elsewhere";
+  ASSERT_EQ(unlink(c.c_str()), 0);
+  EXPECT_EQ(prefix.DriveRoot('C', root), ErrPathNotFound) << "a link removed";
+  ASSERT_EQ(symlink("../drive_c", (Root() + "/dosdevices/d:").c_str()), 0);
+  ASSERT_EQ(prefix.DriveRoot('D', root), ErrSuccess) << "a drive added";
+  EXPECT_EQ(root, DriveC());
+  std::string host;
+  ASSERT_EQ(prefix.ToHost("D:\\x", host), ErrSuccess);
+  EXPECT_EQ(host, DriveC() + "/x");
+}
+
 // A relative prefix names its folder against the current folder at start-up, and keeps naming it after the
 // process has changed into another folder (as the start action does).
 TEST_F(TPrefixTest, ARelativePrefixIsMadeAbsoluteAtStart) {

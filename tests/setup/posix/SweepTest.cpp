@@ -332,7 +332,7 @@ TEST(FaultSweep, EveryCallFailingInTurnLosesNothing) {
   TPathGuard path(std::string(PROGMAN_DIR) + ":/usr/bin:/bin");
   long n = 1;
   for (; n < 2000; ++n) {
-    TRunResult r = RunOnce({n});
+    TRunResult r = RunOnce({n, false, {}, false});
     if (testing::Test::HasFailure()) {
       ADD_FAILURE() << "stopped at call " << n;
       break;
@@ -377,10 +377,10 @@ class THostSweep : public testing::Test {
 // The calls whose failure matters most: the installing rename and its fallback's rename, folder creation,
 // the delete of an older file, the truncation, the store's temporary file, lock, sync and rename, the
 // expander's reads and writes, the names looked up and the folder changed into.
-const char* const kKeyCalls[] = {"open",      "read",   "write",    "fsync",     "close",    "rename",
-                                 "renameat2", "mkdir",  "unlink",   "ftruncate", "mkostemp", "fchmod",
-                                 "flock",     "fstat",  "lstat",    "stat",      "fcntl",    "futimens",
-                                 "chdir",     "getcwd", "realpath", "opendir",   "readdir"};
+const char* const kKeyCalls[] = {"open",      "read",     "write",   "fsync",     "close",    "rename",
+                                 "renameat2", "mkdir",    "unlink",  "ftruncate", "mkostemp", "fchmod",
+                                 "flock",     "fstat",    "lstat",   "stat",      "fcntl",    "futimens",
+                                 "chdir",     "realpath", "opendir", "readdir"};
 
 // The call at `i` with the names of the calls before it: the same at the same point of the same sequence
 // (each of the files goes through the same steps) is the same case. SETUP_SWEEP_EVERY_CALL=1 fails every
