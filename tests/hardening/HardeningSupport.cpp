@@ -143,10 +143,11 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides) 
   return env;
 }
 
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd, int extraFd) {
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd, int extraFd, int stderrFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(a.data());

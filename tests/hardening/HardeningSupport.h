@@ -54,9 +54,10 @@ std::string BulkContent(const std::string& packedName, int version, size_t size)
 // The environment of this process with `overrides` ("NAME=value") in place of the same names.
 std::vector<std::string> Environment(const std::vector<std::string>& overrides);
 
-// Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output, `extraFd` >= 0 its fd 3.
-// The process id, or -1.
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1);
+// Starts a program without a shell; `stdoutFd` >= 0 becomes its standard output, `extraFd` >= 0 its fd 3,
+// `stderrFd` >= 0 its standard error. The process id, or -1.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd = -1, int extraFd = -1,
+            int stderrFd = -1);
 
 // Waits for the program to end by itself: its exit status (128 when a signal ended it), or -1 when it was
 // still running at the bound, and then it is killed.

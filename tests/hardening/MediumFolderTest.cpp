@@ -14,6 +14,7 @@
 
 #include "MediumManifest.h"
 #include "SetupMn.h"
+#include "platform/posix/Prefix.h"
 #include "support/RunBound.h"
 #include "support/Samples.h"
 #include "support/posix/Medium.h"
@@ -113,6 +114,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediumFolderTest,
                                          TFolderCase{"Backslash", "x/a\\b", "x/a/b", false},
                                          TFolderCase{"BlankInside", "x/cd ", "x/cd", true}),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// A prefix without the drive Z: (a Wine user's fenced prefix): no drive leads to the program's own folder,
+// so its path has no Windows name. Its files are not found there, and those that lie in the target (the
+// current folder of the run, where an empty folder name would look) are never installed in their place.
+TEST(FencedPrefixTest, WithoutADriveToTheMediumNothingIsInstalledFromElsewhere) {
+  medium::TScratch s;
+  { platform::posix::TPrefix made(s.Prefix()); }
+  ASSERT_EQ(unlink((s.Prefix() + "/dosdevices/z:").c_str()), 0);
+  WriteMediumInto(s.Root() + "/outside", 1);
+  const std::string target = s.HostOfC("C:\\Program Files\\AMVO");
+  WriteMediumInto(target, 2);
+  medium::WriteFile(target + "/startup.da_", medium::Pack(medium::SampleContent("startup.da_", 2)));
+  std::string printed;
+  {
+    TRunBound bound("setup in a prefix without Z:", std::chrono::seconds(120));
+    printed = RunSetupIn(s.Root() + "/outside", s.Prefix());
+  }
+  EXPECT_EQ(printed, std::string("amvo.ex_ Fichier non trouv\xE9.\n"));
+  for (const TManifestEntry& entry : InstallManifest)
+    EXPECT_FALSE(Exists(s.HostOfC(std::string("C:\\Program Files\\AMVO\\") + entry.TargetName))) << entry.TargetName;
+  EXPECT_FALSE(Exists(target + "/startup.dat"));
+  EXPECT_FALSE(Exists(target + "/temp.$$$"));
+}
 
 // A relative prefix ("rel", ".") names a folder against the folder setup was started in; the run changes
 // into the target, and every drive must still be found (it used to end in "amvo.ex_ Fichier non trouvé.").

@@ -1,6 +1,9 @@
 #include "LzTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -189,11 +193,28 @@ TRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options
   ::close(pipeFds[1]);
   TRun run;
   char buf[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) run.Stderr.append(buf, size_t(n));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.BoundSeconds);
+  bool killed = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, int(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    run.Stderr.append(buf, size_t(n));
+  }
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  if (WIFEXITED(status) && !killed) run.ExitCode = WEXITSTATUS(status);
+  if (killed) run.Stderr += "<still running after " + std::to_string(options.BoundSeconds) + " s: killed>";
   return run;
 }
 

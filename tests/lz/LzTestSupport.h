@@ -88,6 +88,7 @@ struct TRunOptions {
   uint64_t FileSizeLimit = 0;  // > 0: RLIMIT_FSIZE of the program
   std::string Stdin;           // files for the standard streams, when set
   std::string Stdout;
+  unsigned BoundSeconds = 120;  // a program still running then is killed, and its run fails (ExitCode -1)
 };
 // Runs a program without a shell and collects its standard error.
 TRun RunProgram(const std::vector<std::string>& argv, const TRunOptions& options = {});

@@ -591,6 +591,22 @@ TEST_F(TContract, DeviceNamesAreFoundAsFilesAndNeverFolders) {
   EXPECT_EQ(DirectoryTest(In("absent\\con")), ErrPathNotFound);
 }
 
+// Windows counts the superscript digits one, two and three (1252 bytes B9, B2, B3) as digits of COM and LPT,
+// as its documentation of names says.
+TEST_F(TContract, SuperscriptDigitsNameDevicesToo) {
+  if (contract::IsWine()) GTEST_SKIP() << "Wine makes folders of these names; Windows documents them as devices";
+  for (const char* name : {"COM\xB9", "com\xB2", "LPT\xB3", "LPT\xB3.txt", "Com\xB9.doc"}) {
+    SCOPED_TRACE(name);
+    TSearchRec rec;
+    ASSERT_EQ(S.FindFirst(In(name), faDirectory, rec), ErrSuccess);
+    EXPECT_EQ(rec.Attr, faArchive);
+    S.FindClose(rec);
+    EXPECT_TRUE(S.FileExists(In(name)));
+    EXPECT_NE(S.CreateDirectoryA(In(name)), ErrSuccess);
+    EXPECT_EQ(S.CreateDirectoryA(In(std::string(name) + "\\symbol")), ErrPathNotFound);
+  }
+}
+
 TEST_F(TContract, NamesThatOnlyLookLikeDevicesAreOrdinary) {
   for (const char* name : {"com0", "lpt10", "conx", "console", "nul_", "auxiliary.txt"}) {
     SCOPED_TRACE(name);
@@ -748,6 +764,46 @@ TEST_F(TContract, TrailingDotsAndBlanksAreDropped) {
   ASSERT_NE(file, InvalidFile) << error;
   S.CloseHandle(file);
   EXPECT_TRUE(S.FileExists(In("AMVO\\f")));
+}
+
+// Only "." and ".." are the folder and its parent: three dots or more before a separator are no way up,
+// so nothing is made or found through them (above all not beside the scratch folder). Three dots are
+// refused as an invalid name, more are a name that the scratch folder does not hold (the codes are Wine's
+// answers; the program reads only the refusal).
+TEST_F(TContract, ThreeDotsOrMoreAreNoWayUp) {
+  MakeFile("f");
+  for (const char* dots : {"...", "....", "....."}) {
+    SCOPED_TRACE(dots);
+    const std::string through = std::string(dots) + "\\";
+    const DWORD refusal = std::string(dots) == "..." ? ErrInvalidName : ErrPathNotFound;
+    EXPECT_EQ(S.CreateDirectoryA(In(through + "DotsTarget")), refusal);
+    EXPECT_EQ(DirectoryTest(In("..\\DotsTarget")), ErrFileNotFound) << "made beside the scratch folder";
+    EXPECT_EQ(DirectoryTest(In(through + "f")), refusal);
+    EXPECT_FALSE(S.FileExists(In(through + "f")));
+    EXPECT_EQ(DirectoryTest(In("..\\f")), ErrFileNotFound);
+  }
+}
+
+// "\\?\" before a full path turns its parsing off (the names are taken exactly as written), "\\.\" names
+// the same folder with the path parsed as usual: both reach the folders of a drive.
+TEST_F(TContract, DevicePrefixesNameTheDrivesFolders) {
+  EXPECT_EQ(S.CreateDirectoryA("\\\\?\\" + In("AMVO")), ErrSuccess);
+  EXPECT_EQ(DirectoryTest(In("AMVO")), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA("\\\\?\\" + In("AMVO\\symbol")), ErrSuccess);
+  EXPECT_EQ(DirectoryTest("\\\\.\\" + In("AMVO\\symbol")), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA("\\\\.\\" + In("Other")), ErrSuccess);
+  EXPECT_EQ(DirectoryTest("\\\\?\\" + In("Other")), ErrSuccess);
+  EXPECT_EQ(S.CreateDirectoryA("\\\\?\\" + In("AMVO")), ErrAlreadyExists);
+  ASSERT_EQ(S.SetCurrentDirectoryA("\\\\?\\" + In("AMVO")), ErrSuccess);
+  DWORD error = 0;
+  const FileHandle file = S.CreateFileA("symbol\\temp.$$$", error);
+  ASSERT_NE(file, InvalidFile) << error;
+  EXPECT_EQ(S.CloseHandle(file), ErrSuccess);
+  EXPECT_TRUE(S.FileExists(In("AMVO\\symbol\\temp.$$$")));
+  EXPECT_TRUE(S.MoveFileA("\\\\.\\" + In("AMVO\\symbol\\temp.$$$"), "\\\\?\\" + In("AMVO\\moved")));
+  EXPECT_TRUE(S.FileExists("moved"));
+  EXPECT_TRUE(S.DeleteFileA("\\\\?\\" + In("AMVO\\moved")));
+  EXPECT_FALSE(S.FileExists(In("AMVO\\moved")));
 }
 
 TEST_F(TContract, LookupsIgnoreCaseAndKeepTheEntrysOwnName) {

@@ -161,20 +161,41 @@ class TInputFile {
   ~TInputFile() {
     if (Fd >= 0) ::close(Fd);
   }
-  bool Open(const std::string& name) {
-    Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // `regularOnly`: anything but a regular file is refused by its kind before it is opened, since opening a
+  // FIFO without a writer would wait for one for ever. The open itself never waits either, and what it
+  // opened must still be a regular file (the name may have changed hands in between).
+  bool Open(const std::string& name, bool regularOnly) {
+    if (regularOnly) {
+      if (::stat(name.c_str(), &Stat) != 0) {
+        Fail(name, ErrorText(errno));
+        return false;
+      }
+      if (!KindAllowed(name, true)) return false;
+    }
+    Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     if (Fd < 0 || ::fstat(Fd, &Stat) != 0) {
       Fail(name, ErrorText(errno));
       return false;
     }
-    if (S_ISDIR(Stat.st_mode)) {
-      Fail(name, "is a directory");
-      return false;
-    }
+    if (!KindAllowed(name, regularOnly)) return false;
+    if (regularOnly) ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
   int Fd = -1;
   struct stat Stat {};
+
+ private:
+  bool KindAllowed(const std::string& name, bool regularOnly) const {
+    if (S_ISDIR(Stat.st_mode)) {
+      Fail(name, "is a directory");
+      return false;
+    }
+    if (regularOnly && !S_ISREG(Stat.st_mode)) {
+      Fail(name, "not a regular file");
+      return false;
+    }
+    return true;
+  }
 };
 
 std::string BaseName(const std::string& path) {
@@ -200,11 +221,7 @@ struct TPackChoice {
 
 int PackFile(const std::string& src, const std::string& dst, const TPackChoice& choice) {
   TInputFile in;
-  if (!in.Open(src)) return ExitFailure;
-  if (!S_ISREG(in.Stat.st_mode)) {
-    Fail(src, "not a regular file");
-    return ExitFailure;
-  }
+  if (!in.Open(src, true)) return ExitFailure;
   if (uint64_t(in.Stat.st_size) > lz::MaxLength) {
     Fail(src, "too large to pack (the packed format holds at most 4294967295 bytes)");
     return ExitFailure;
@@ -251,7 +268,7 @@ bool ReadHeader(int fd, const std::string& src, lz::THeader& header) {
 
 int ExpandFile(const std::string& src, const std::string& dst) {
   TInputFile in;
-  if (!in.Open(src)) return ExitFailure;
+  if (!in.Open(src, false)) return ExitFailure;
   lz::THeader header;
   if (!ReadHeader(in.Fd, src, header)) return ExitFailure;
   TOutputFile out(dst);

@@ -43,11 +43,15 @@ struct TWinPath {
   // The path ended in a separator (or its last component vanished by the trimming): it names a folder,
   // never a file.
   bool TrailingSeparator = false;
+  // Given with "\\?\": the components are exactly as written and no name is a device.
+  bool Literal = false;
 };
 
 // Splits a 1252 path at `\` and `/`. The text ends at its first zero byte, as the C string the Windows call
-// receives does. Results: 0; ErrPathNotFound for an empty path; ErrInvalidName for a component holding
-// < > : " | ? * or a control character (the drive letter's colon aside); ErrBadNetPath for a network path.
+// receives does. "\\.\C:\x" is "C:\x"; "\\?\C:\x" is too, with parsing turned off (only `\` separates,
+// nothing is trimmed, "." and ".." are no names). Results: 0; ErrPathNotFound for an empty path or another
+// object of that namespace than a drive; ErrInvalidName for a component holding < > : " | ? * or a control
+// character (the drive letter's colon aside); ErrBadNetPath for a network path.
 DWORD ParseWinPath(std::string_view path, TWinPath& result);
 
 }  // namespace platform::posix

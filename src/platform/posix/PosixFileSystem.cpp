@@ -105,7 +105,9 @@ int RenameByLink(const char* from, const char* to, bool isDir) {
 }
 
 // The names Windows gives to its devices in every folder: CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case
-// and with any extension ("nul.txt" is NUL); blanks before the extension do not count.
+// and with any extension ("nul.txt" is NUL); blanks before the extension do not count. The superscript
+// digits one, two and three of code page 1252 count as digits too ("COM\xB9" is a port, as Windows
+// documents it).
 bool IsDeviceName(const std::string& name) {
   size_t end = name.find_first_of(".:");
   if (end == std::string::npos) end = name.size();
@@ -113,8 +115,9 @@ bool IsDeviceName(const std::string& name) {
   std::string base;
   for (size_t i = 0; i < end; ++i) base += static_cast<char>(UpperCp1252(static_cast<unsigned char>(name[i])));
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  const auto digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 // The name the directory search reports for a device: the name as given, without its extension.
@@ -172,7 +175,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   for (size_t i = 0; i < last; ++i) {
     std::string hostName;
     // A device is no folder, whatever the host holds under its name.
-    const bool device = e.ParentOk && IsDeviceName(full.Parts[i]);
+    const bool device = e.ParentOk && !full.Literal && IsDeviceName(full.Parts[i]);
     struct stat st {};
     bool statted = false;
     const int rc = e.ParentOk && !device ? FindName(folder, full.Parts[i], hostName, st, statted) : ENOENT;
@@ -191,7 +194,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
   }
   e.Parent = folder;
-  if (e.ParentOk && IsDeviceName(full.Parts[last])) {
+  if (e.ParentOk && !full.Literal && IsDeviceName(full.Parts[last])) {
     e.Device = e.Exists = true;
     e.Name = DeviceName(full.Parts[last]);
     e.Host = "/dev/null";  // never opened by name but for NUL

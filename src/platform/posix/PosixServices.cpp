@@ -1,5 +1,6 @@
 #include "platform/posix/PosixServices.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -11,7 +12,12 @@ TPosixServices::TPosixServices(TWindowServices& window) : TPosixServices(window,
 
 TPosixServices::TPosixServices(TWindowServices& window, const std::string& prefixRoot)
     : FWindow(window), FPrefix(prefixRoot), FFiles(FPrefix), FRegistry(FPrefix.Root()),
-      FDde(FPrefix.Root(), OwnProgramFolder()) {}
+      FDde(FPrefix.Root(), OwnProgramFolder()) {
+  // A write past the file-size limit (ulimit -f) fails with EFBIG, as a write to a full disk fails, and is
+  // reported as one; the signal's default would end the program without a word. Started programs get the
+  // default back.
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 bool TPosixServices::WinHelpA(HWND, const std::string& file, UINT, std::uintptr_t data) {
   const char* viewer = std::getenv("SETUP_HELP_VIEWER");

@@ -207,6 +207,7 @@ DWORD TPrefix::FullPath(const std::string& winPath, TFullPath& result) const {
     full.Parts.push_back(std::move(part));
   }
   full.TrailingSeparator = parsed.TrailingSeparator;
+  full.Literal = parsed.Literal;
   // The current folder's drive root was just looked up.
   if (!cwdRoot.empty()) full.HostRoot = std::move(cwdRoot);
   else if (const DWORD error = DriveRoot(full.Drive, full.HostRoot); error != ErrSuccess) return error;
@@ -257,7 +258,17 @@ bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const
     }
   }
   if (best == nullptr) {
-    winPath.clear();
+    // On no drive: the path shows in the device namespace as "\\?\unix\...", where no lookup finds it,
+    // so nothing is looked up in the current folder (as an empty name would be) in its place.
+    winPath = "\\\\?\\unix";
+    for (size_t start = 0; start < hostPath.size();) {
+      size_t end = hostPath.find('/', start);
+      if (end == std::string::npos) end = hostPath.size();
+      std::string name;
+      if (end > start && !Utf8ToCp1252(std::string_view(hostPath).substr(start, end - start), name)) name = "?";
+      if (!name.empty()) winPath += "\\" + name;
+      start = end + 1;
+    }
     return false;
   }
   // Every component must map to a Windows name that maps back to it; one that cannot shows as '?', which

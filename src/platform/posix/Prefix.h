@@ -20,6 +20,7 @@ struct TFullPath {
   std::string HostRoot;            // physical host folder of the drive root
   std::vector<std::string> Parts;  // 1252 names below the root; "." and ".." already applied
   bool TrailingSeparator = false;  // the path names a folder only (see TWinPath)
+  bool Literal = false;            // given with "\\?\": no name is a device (see TWinPath)
 };
 
 class TPrefix {
@@ -46,7 +47,8 @@ class TPrefix {
   DWORD ToHost(const std::string& winPath, std::string& hostPath) const;
 
   // A host path in the Windows namespace: the longest drive mapping that holds it (Z:\ for / at least).
-  // False when no drive holds it or a name has no 1252 form; `winPath` then carries '?' for such names.
+  // False when no drive holds it or a name has no 1252 form; `winPath` then carries '?' for such names,
+  // and is "\\?\unix\<host path>" when no drive holds it: never empty, never a name any lookup finds.
   bool ToWindows(const std::string& hostPath, std::string& winPath) const;
 
   // The current folder as a full path: the one SetCurrentFolder() kept, else the process's own; false

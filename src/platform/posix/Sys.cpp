@@ -389,10 +389,10 @@ int Poll(pollfd* fds, nfds_t count, int timeoutMs) { SYS_CALL("poll", Poll, -1, 
 
 // ------------------------------------------------------------------------------- processes, the user
 
-int PosixSpawnp(pid_t& pid, const char* file, const posix_spawnattr_t* attributes, char* const argv[],
-                char* const envp[]) {
+int PosixSpawnp(pid_t& pid, const char* file, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   if (const int error = Refused("posix_spawnp")) return error;
-  return gCalls.PosixSpawnp(&pid, file, nullptr, attributes, argv, envp);
+  return gCalls.PosixSpawnp(&pid, file, actions, attributes, argv, envp);
 }
 
 pid_t Waitpid(pid_t pid, int* status, int options) { SYS_CALL_RETRIED("waitpid", Waitpid, -1, pid, status, options); }

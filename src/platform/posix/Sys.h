@@ -171,8 +171,8 @@ ssize_t Recv(int fd, void* buffer, size_t size, int flags);
 int Poll(pollfd* fds, nfds_t count, int timeoutMs);
 
 // posix_spawnp(3): 0, or the errno of the failure.
-int PosixSpawnp(pid_t& pid, const char* file, const posix_spawnattr_t* attributes, char* const argv[],
-                char* const envp[]);
+int PosixSpawnp(pid_t& pid, const char* file, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 // waitpid(2) retried on EINTR.
 pid_t Waitpid(pid_t pid, int* status, int options);
 uid_t Geteuid();

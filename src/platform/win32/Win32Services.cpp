@@ -158,8 +158,12 @@ std::uintptr_t Value(T handle) {
 }
 
 // FindFirstFileA takes wildcards; the program asks whether one entry of exactly that name exists, and a
-// name holding them cannot exist (Windows refuses to create one with ERROR_INVALID_NAME).
-bool HasWildcard(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+// name holding them cannot exist (Windows refuses to create one with ERROR_INVALID_NAME). The "?" of the
+// prefix "\\?\" that turns parsing off is none.
+bool HasWildcard(const std::string& path) {
+  const size_t names = path.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  return path.find_first_of("*?", names) != std::string::npos;
+}
 
 // Reads the first bytes of an open file and goes back to its start. False when the handle is not a regular
 // file that can be read: a directory, a device or a pipe is never handed to the expander.

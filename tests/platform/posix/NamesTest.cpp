@@ -126,6 +126,13 @@ TEST(Names, ParsesPaths) {
       {"a..\\b", K::Relative, 0, {"a.", "b"}, false},
       {"dir\\...", K::Relative, 0, {"dir"}, true},
       {".\\..\\x", K::Relative, 0, {".", "..", "x"}, false},
+      // Four dots or more before a separator lose one and are a name, never the parent.
+      {"a\\....\\b", K::Relative, 0, {"a", "...", "b"}, false},
+      {"C:\\.....\\AMVO", K::Absolute, 'C', {"....", "AMVO"}, false},
+      // The device namespace names a drive's folders too; "\\.\" is parsed as usual.
+      {"\\\\.\\C:\\AMVO", K::Absolute, 'C', {"AMVO"}, false},
+      {"//./c:/AMVO/x./", K::Absolute, 'C', {"AMVO", "x"}, true},
+      {"\\\\.\\C:", K::Absolute, 'C', {}, true},
       {"a\\.", K::Relative, 0, {"a", "."}, false},
       {std::string("cut\0rest", 8), K::Relative, 0, {"cut"}, false},
       {"a\x7F"
@@ -146,6 +153,33 @@ TEST(Names, ParsesPaths) {
   }
 }
 
+// "\\?\" turns parsing off: the components are exactly as written, and the path is marked literal (no
+// device names); without it nothing is literal.
+TEST(Names, ParsesLiteralPaths) {
+  using K = TPathKind;
+  const std::vector<TParseCase> cases = {
+      {"\\\\?\\C:\\AMVO", K::Absolute, 'C', {"AMVO"}, false},
+      {"\\\\?\\c:\\AMVO. \\x.", K::Absolute, 'C', {"AMVO. ", "x."}, false},
+      {"\\\\?\\C:\\Program Files\\...\\con", K::Absolute, 'C', {"Program Files", "...", "con"}, false},
+      {"\\\\?\\C:\\AMVO\\", K::Absolute, 'C', {"AMVO"}, true},
+      {"\\\\?\\C:\\", K::Absolute, 'C', {}, true},
+  };
+  for (const TParseCase& c : cases) {
+    TWinPath p;
+    ASSERT_EQ(ParseWinPath(c.Path, p), ErrSuccess) << c.Path;
+    EXPECT_EQ(p.Kind, c.Kind) << c.Path;
+    EXPECT_EQ(p.Drive, c.Drive) << c.Path;
+    EXPECT_EQ(p.Parts, c.Parts) << c.Path;
+    EXPECT_EQ(p.TrailingSeparator, c.Trailing) << c.Path;
+    EXPECT_TRUE(p.Literal) << c.Path;
+  }
+  for (const char* plain : {"C:\\AMVO", "\\\\.\\C:\\AMVO", "AMVO"}) {
+    TWinPath p;
+    ASSERT_EQ(ParseWinPath(plain, p), ErrSuccess) << plain;
+    EXPECT_FALSE(p.Literal) << plain;
+  }
+}
+
 TEST(Names, RefusesBadPaths) {
   const struct {
     std::string Path;
@@ -163,6 +197,23 @@ TEST(Names, RefusesBadPaths) {
       {"a\tb", ErrInvalidName},
       {"\\\\server\\share", ErrBadNetPath},
       {"//server/share", ErrBadNetPath},
+      {"\\\\?\\UNC\\server\\share", ErrBadNetPath},
+      {"\\\\.\\unc\\server\\share", ErrBadNetPath},
+      // Objects of the device namespace that are no drive's folders.
+      {"\\\\?\\unix\\home\\setup", ErrPathNotFound},
+      {"\\\\.\\pipe\\name", ErrPathNotFound},
+      {"\\\\?\\C:AMVO", ErrPathNotFound},
+      {"\\\\?\\", ErrPathNotFound},
+      // With parsing off, what parsing would have mended is no name.
+      {"\\\\?\\C:\\a/b", ErrInvalidName},
+      {"\\\\?\\C:/a", ErrInvalidName},
+      {"\\\\?\\C:\\a\\\\b", ErrInvalidName},
+      {"\\\\?\\C:\\a\\..\\b", ErrInvalidName},
+      {"\\\\?\\C:\\.", ErrInvalidName},
+      {"\\\\?\\C:\\a|b", ErrInvalidName},
+      // Only "." and ".." climb: three dots or more before a separator are no way up, nor a folder's name.
+      {"C:\\Program Files\\...\\AMVO", ErrInvalidName},
+      {"\\\\.\\C:\\.../b", ErrInvalidName},
   };
   for (const auto& c : cases) {
     TWinPath p;

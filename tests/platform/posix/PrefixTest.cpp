@@ -250,7 +250,9 @@ TEST_F(TPrefixTest, HostNamesMapToWindowsOnlyWhenTheyMapBack) {
       {c + "/tab\there", false, "C:\\?"},
       {c + "/.hidden/setup", true, "C:\\.hidden\\setup"},
       {c + "/a.b/c d", true, "C:\\a.b\\c d"},
-      {"relative/path", false, ""},
+      {c + "/.../setup", false, "C:\\?\\setup"},                // three dots before a separator are refused
+      {c + "/..../setup", false, "C:\\?\\setup"},               // four lose one
+      {"relative/path", false, "\\\\?\\unix\\relative\\path"},  // on no drive
   };
   for (const auto& t : cases) {
     std::string win;
@@ -271,8 +273,12 @@ TEST_F(TPrefixTest, WithoutDriveZOutsidePathsHaveNoWindowsName) {
   ASSERT_EQ(unlink((Root() + "/dosdevices/z:").c_str()), 0);
   std::string win;
   EXPECT_FALSE(prefix.ToWindows("/usr/bin", win));
-  ASSERT_EQ(chdir("/usr"), 0);
+  // Never empty (a name looked up in the current folder), and never found.
+  EXPECT_EQ(win, "\\\\?\\unix\\usr\\bin");
   std::string host;
+  EXPECT_NE(prefix.ToHost(win, host), ErrSuccess);
+  EXPECT_NE(prefix.ToHost(win + "\\amvo.ex_", host), ErrSuccess);
+  ASSERT_EQ(chdir("/usr"), 0);
   EXPECT_EQ(prefix.ToHost("relative", host), ErrPathNotFound);  // the current folder is on no drive
 }
 

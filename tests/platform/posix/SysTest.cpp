@@ -72,7 +72,7 @@ TEST_F(TSysTable, ACallThatReportsItsFailureByItsResultReturnsTheError) {
   char name[] = "true";
   char* argv[] = {name, nullptr};
   char* envp[] = {nullptr};
-  EXPECT_EQ(sys::PosixSpawnp(pid, "true", nullptr, argv, envp), EAGAIN);
+  EXPECT_EQ(sys::PosixSpawnp(pid, "true", nullptr, nullptr, argv, envp), EAGAIN);
   EXPECT_EQ(pid, 0);
 }
 

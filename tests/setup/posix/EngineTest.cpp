@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "Texts.h"
 #include "support/posix/PosixHarness.h"
@@ -92,6 +96,66 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("C:\\AMVO") + '\0');
   Services->RegCloseKey(key);
+}
+
+// "\\?\" (parsing off) and "\\.\" before the directory name C:\AMVO: the run installs into C:\AMVO, and the
+// name is recorded as it was typed.
+TEST_F(EngineTest, DevicePrefixesNameTheSameDirectory) {
+  for (const std::string& field : {std::string("\\\\?\\C:\\AMVO"), std::string("\\\\.\\C:\\AMVO\\")}) {
+    SCOPED_TRACE(field);
+    fs::remove_all(T(""));
+    OpenWindow(*Services);
+    H->Show();
+    Start(field);
+    EXPECT_TRUE(Reports().empty());
+    ExpectInstalledUpTo(InstallManifest.size());
+    EXPECT_EQ(F().DirL.Caption(), Fr(u8"Installation réussie."));
+    EXPECT_FALSE(WindowOpen());
+    HKEY key = 0;
+    ASSERT_EQ(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+    BYTE buf[64];
+    DWORD type = 0, size = sizeof buf;
+    ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size),
+              field.substr(0, field.find_last_not_of('\\') + 1) + '\0');
+    Services->RegCloseKey(key);
+  }
+}
+
+// The help viewer holds nothing of setup's, as a program WinHelp starts gets no handle: its standard streams
+// are the null device, and a descriptor setup holds open (here its descriptor 7) is not among its own.
+TEST_F(EngineTest, TheHelpViewerHoldsNothingOfOurs) {
+  const std::string viewer = S.Root() + "/viewer", seen = S.MediumHost() + "/amvo.hl_.fds";
+  WriteFile(viewer, "#!/bin/sh\n"
+                    "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
+                    "k=none; [ -e /proc/$$/fd/7 ] && k=kept\n"
+                    "printf '%s\\n' \"$a\" \"$b\" \"$c\" \"$k\" > \"$1.fds.tmp\" && mv \"$1.fds.tmp\" \"$1.fds\"\n");
+  ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  const int kept = open(viewer.c_str(), O_RDONLY);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(dup2(kept, 7), 7);  // without close-on-exec
+  close(kept);
+  setenv("SETUP_HELP_VIEWER", viewer.c_str(), 1);
+  const bool started = Services->WinHelpA(F().Handle(), "C:\\MEDIUM\\amvo.hl_", 1, 21);
+  unsetenv("SETUP_HELP_VIEWER");
+  close(7);
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 3000 && !Exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Exists(seen)) << "the viewer did not run";
+  std::vector<std::string> lines;
+  std::string text = ReadFile(seen);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << text;
+  EXPECT_EQ(lines[0], "/dev/null");
+  EXPECT_EQ(lines[1], "/dev/null");
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer build keeps the standard error for its reports
+  EXPECT_EQ(lines[2], "/dev/null");
+#endif
+  EXPECT_EQ(lines[3], "none") << "setup's descriptor went to the viewer";
 }
 
 // A first run: the proposed directory is used, and the only box the user may see is the information that
@@ -206,6 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // No folder whose full path passes 247 characters (248 with the terminating zero) is made.
                     TStopCase{"TargetOf250Characters", Nothing, "C:\\" + std::string(247, 'T'),
                               CantDir + " C:\\" + std::string(247, 'T')},
+                    // Three dots are no way up: the folder is refused, never made in the parent's place.
+                    TStopCase{"ThreeDotsInThePath", Nothing, "C:\\Program Files\\...\\AMVO",
+                              CantDir + " C:\\Program Files\\...\\AMVO"},
+                    // The superscript digits one to three are digits of a port's or printer's name too.
+                    TStopCase{"PortWithASuperscriptDigit", Nothing, "C:\\COM\xB9", CantDir + " C:\\COM\xB9\\symbol"},
+                    TStopCase{"PrinterWithASuperscriptDigit", Nothing, "C:\\LPT\xB3.txt",
+                              CantDir + " C:\\LPT\xB3.txt\\symbol"},
                     TStopCase{"SymbolPastTheFolderLimit", Nothing, "C:\\" + std::string(242, 'T'),
                               CantDir + " C:\\" + std::string(242, 'T') + "\\symbol"}),
     [](const auto& info) { return std::string(info.param.Name); });

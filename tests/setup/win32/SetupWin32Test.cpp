@@ -291,14 +291,16 @@ TEST_F(SetupWin32Test, ADamagedOrForeignPackedFileNeverInstallsAWrongByte) {
 // value is the system's: each case saves it and puts it back, whatever the case did with it.
 // Whole runs that end as Windows ends them, as on the POSIX build: a read-only target folder takes its
 // files; a medium under a 100-character folder and a 119-character target install (LZ32's own open stops
-// at 127 characters); no folder is made below a device name, nor one whose path passes 247 characters.
+// at 127 characters); no folder is made below a device name, nor one whose path passes 247 characters;
+// "\\?\" and "\\.\" before the target name it; three dots in it are refused.
 struct TDeepCase {
   const char* Name;
-  size_t MediumFolder;  // the length of the medium's folder name in the scratch folder; 0: the usual one
-  const char* Target;   // the target's name in the scratch folder, or
-  size_t TargetLength;  // the target's full length, when not 0
-  bool ReadOnlyTarget;  // the target exists with the read-only attribute
-  const char* Failing;  // null: the run installs; else what follows the target in the one report
+  size_t MediumFolder;      // the length of the medium's folder name in the scratch folder; 0: the usual one
+  const char* Target;       // the target's name in the scratch folder, or
+  size_t TargetLength;      // the target's full length, when not 0
+  bool ReadOnlyTarget;      // the target exists with the read-only attribute
+  const char* Failing;      // null: the run installs; else what follows the target in the one report
+  const char* Prefix = "";  // typed before the target's full name
 };
 void PrintTo(const TDeepCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -313,11 +315,12 @@ TEST_P(DeepRunWin32Test, EndsAsWindowsEndsIt) {
     WriteMedium(medium);
   }
   ASSERT_TRUE(wintest::Exists(medium + "\\startup.da_")) << medium;
-  const std::string target =
+  const std::string folder =
       c.TargetLength == 0 ? S / c.Target : S / std::string(c.TargetLength - S.Path().size() - 1, 'T');
+  const std::string target = c.Prefix + folder;
   if (c.ReadOnlyTarget) {
-    wintest::MakeDirectory(target);
-    wintest::AddAttributes(target, FILE_ATTRIBUTE_READONLY);
+    wintest::MakeDirectory(folder);
+    wintest::AddAttributes(folder, FILE_ATTRIBUTE_READONLY);
   }
   TMediumServices services(Backend, medium + "\\INSTALL.EXE");
   TSetupHarness h(services, Backend);
@@ -331,14 +334,14 @@ TEST_P(DeepRunWin32Test, EndsAsWindowsEndsIt) {
     EXPECT_TRUE(h.App.Terminated());
     EXPECT_FALSE(h.Form->Failed);
     EXPECT_EQ(h.Form->DirL.Caption(), SuccessText);
-    ExpectInstalled(target);
+    ExpectInstalled(folder);
   } else {
     EXPECT_FALSE(h.App.Terminated()) << "the run stops before the copy phase";
     EXPECT_EQ(Dialogs("Impossible de cr\xE9"
                       "er le r\xE9pertoire. " +
                       target + c.Failing),
               1u);
-    EXPECT_FALSE(wintest::Exists(target + "\\amvo.exe"));
+    EXPECT_FALSE(wintest::Exists(folder + "\\amvo.exe"));
   }
 }
 
@@ -347,7 +350,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepRunWin32Test,
                                            TDeepCase{"DeepMediumAndTargetOf119", 100, "", 119, false, nullptr},
                                            TDeepCase{"DeviceName", 0, "con", 0, false, "\\symbol"},
                                            TDeepCase{"DeviceNameWithExtension", 0, "Nul.txt", 0, false, "\\symbol"},
-                                           TDeepCase{"TargetOf250", 0, "", 250, false, ""}),
+                                           TDeepCase{"TargetOf250", 0, "", 250, false, ""},
+                                           // The prefix that turns parsing off, and the device namespace's.
+                                           TDeepCase{"LiteralPrefix", 0, "AMVO", 0, false, nullptr, "\\\\?\\"},
+                                           TDeepCase{"DevicePrefix", 0, "AMVO", 0, false, nullptr, "\\\\.\\"},
+                                           // Three dots are no way up: the folder is refused.
+                                           TDeepCase{"ThreeDots", 0, "...\\AMVO", 0, false, ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 class DefaultDirWin32Test : public ::testing::TestWithParam<defaultdir::TCase> {

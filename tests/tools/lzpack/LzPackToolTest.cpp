@@ -3,6 +3,7 @@
 #include "lz/LzTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -12,11 +13,12 @@ namespace {
 
 class LzPackTool : public ::testing::Test {
  protected:
-  TRun Lzpack(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0) {
+  TRun Lzpack(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0, unsigned boundSeconds = 120) {
     std::vector<std::string> argv = {LZPACK_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     TRunOptions options;
     options.FileSizeLimit = fileSizeLimit;
+    options.BoundSeconds = boundSeconds;
     return RunProgram(argv, options);
   }
 
@@ -161,6 +163,20 @@ TEST_F(LzPackTool, WriteFailurePartWayLeavesNoOutput) {
   for (const auto& args : runs) {
     ExpectFailure(Lzpack(args, 50000), Dir / "out", "write error");
     EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"big", "big_"})) << args[0];
+  }
+}
+
+// Packing takes a regular file only: a FIFO nobody writes to is refused by its kind before it is opened,
+// since opening it for reading would wait for a writer for ever; a device is refused the same way.
+TEST_F(LzPackTool, RefusesInputThatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> runs = {{Dir / "fifo", Dir / "out"},
+                                                      {"--best", Dir / "fifo", Dir / "out"},
+                                                      {"/dev/zero", Dir / "out"}};
+  for (const auto& args : runs) {
+    const std::string& src = args[args.size() - 2];
+    ExpectFailure(Lzpack(args, 0, 20), src, "not a regular file");
+    EXPECT_EQ(Dir.Names(), (std::vector<std::string>{"fifo"})) << src;
   }
 }
 
