@@ -532,6 +532,35 @@ std::string UnitBytes(std::u16string_view units) {
   return data;
 }
 
+// The data forms both file forms share: `dword:` and its eight hex digits, `hex:` and `hex(N):` with their
+// comma-separated bytes, taken as they are.
+std::optional<TRegValue> ParseNumberOrHex(std::string_view s) {
+  TRegValue value;
+  if (s.starts_with("dword:")) {
+    auto n = HexNumber(s.substr(6), 8);
+    if (!n) return std::nullopt;
+    value.Type = RegDword;
+    for (int i = 0; i < 4; ++i) value.Data += static_cast<char>((*n >> (8 * i)) & 0xFF);
+    return value;
+  }
+  if (s.starts_with("hex:")) {
+    value.Type = RegBinary;
+    s.remove_prefix(4);
+  } else if (s.starts_with("hex(")) {
+    std::size_t close = s.find("):");
+    auto type = close == std::string_view::npos ? std::nullopt : HexNumber(s.substr(4, close - 4), 8);
+    if (!type) return std::nullopt;
+    value.Type = *type;
+    s.remove_prefix(close + 2);
+  } else {
+    return std::nullopt;
+  }
+  auto data = HexBytes(s);
+  if (!data) return std::nullopt;
+  value.Data = std::move(*data);
+  return value;
+}
+
 // The data after "=" in Wine's form: "text", str(N):"text", dword:, hex: or hex(N):.
 std::optional<TRegValue> ParseWineData(std::string_view s) {
   s = TrimRight(s);
@@ -552,30 +581,7 @@ std::optional<TRegValue> ParseWineData(std::string_view s) {
     value.Data = UnitBytes(*text) + std::string(2, '\0');
     return value;
   }
-  if (s.starts_with("dword:")) {
-    auto n = HexNumber(s.substr(6), 8);
-    if (!n) return std::nullopt;
-    value.Type = RegDword;
-    value.Data.clear();
-    for (int i = 0; i < 4; ++i) value.Data += static_cast<char>((*n >> (8 * i)) & 0xFF);
-    return value;
-  }
-  if (s.starts_with("hex:")) {
-    value.Type = RegBinary;
-    s.remove_prefix(4);
-  } else if (s.starts_with("hex(")) {
-    std::size_t close = s.find("):");
-    auto type = close == std::string_view::npos ? std::nullopt : HexNumber(s.substr(4, close - 4), 8);
-    if (!type) return std::nullopt;
-    value.Type = *type;
-    s.remove_prefix(close + 2);
-  } else {
-    return std::nullopt;
-  }
-  auto data = HexBytes(s);
-  if (!data) return std::nullopt;
-  value.Data = std::move(*data);
-  return value;
+  return ParseNumberOrHex(s);
 }
 
 // A value line in Wine's form: its name (`@` for the default value) and its data.
@@ -794,29 +800,9 @@ std::optional<TRegValue> ParseOldData(std::string_view s) {
     value.Data = WideData(*text + '\0');
     return value;
   }
-  if (s.starts_with("dword:")) {
-    auto n = HexNumber(s.substr(6), 8);
-    if (!n) return std::nullopt;
-    value.Type = RegDword;
-    for (int i = 0; i < 4; ++i) value.Data += static_cast<char>((*n >> (8 * i)) & 0xFF);
-    return value;
-  }
-  if (s.starts_with("hex:")) {
-    value.Type = RegBinary;
-    s.remove_prefix(4);
-  } else if (s.starts_with("hex(")) {
-    std::size_t close = s.find("):");
-    auto type = close == std::string_view::npos ? std::nullopt : HexNumber(s.substr(4, close - 4), 8);
-    if (!type) return std::nullopt;
-    value.Type = *type;
-    s.remove_prefix(close + 2);
-  } else {
-    return std::nullopt;
-  }
-  auto data = HexBytes(s);
-  if (!data) return std::nullopt;
-  value.Data = RegStringType(value.Type) ? WideData(*data) : std::move(*data);
-  return value;
+  auto parsed = ParseNumberOrHex(s);
+  if (parsed && RegStringType(parsed->Type)) parsed->Data = WideData(parsed->Data);
+  return parsed;
 }
 
 bool SameAscii(std::string_view a, std::string_view b) {
