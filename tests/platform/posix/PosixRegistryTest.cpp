@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -621,6 +622,54 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
   std::filesystem::remove_all(folder);
   close(ready[0]);
   close(ready[1]);
+}
+
+// Debian's Wine makes the server's folder under TMPDIR (/tmp when unset) and names it in the prefix's file
+// "wineserver": a server is seen whether it was started with the user's TMPDIR or with /tmp, whatever TMPDIR
+// the program itself has.
+TEST(PosixRegistryWine, TheServerFolderThePrefixNamesIsLookedForUnderTmpdirAndTmp) {
+  TTempPrefix prefix;
+  TTempPrefix userTmp;  // the user's TMPDIR
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+  setenv("TMPDIR", userTmp.Path.c_str(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.Path.c_str(), &st), 0);
+  char server[64];
+  std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string inTmp = "/tmp/wine-XXXXXX";
+  ASSERT_NE(mkdtemp(inTmp.data()), nullptr);
+  for (const std::string& folder : {userTmp.Path + "/wine-AbC123", inTmp}) {
+    SCOPED_TRACE(folder);
+    std::ofstream(prefix.Path + "/wineserver") << std::filesystem::path(folder).filename().string();
+    std::filesystem::create_directories(folder + "/" + server);
+    const std::string lock = folder + "/" + server + "/lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock hold {};
+      hold.l_type = F_WRLCK;
+      hold.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &hold) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    char c;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(WineServerServes(prefix.Path));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(WineServerServes(prefix.Path)) << "a server that has gone leaves its folder";
+    close(ready[0]);
+    close(ready[1]);
+  }
+  std::filesystem::remove_all(inTmp);
+  oldTmp != nullptr ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
 }
 
 // A store of the earlier REGEDIT4 form is read, and saved in Wine's form at the first change.
