@@ -8,8 +8,9 @@
 #       win10): Windows XP as 32-bit Windows, the others as 64-bit Windows, where the 32-bit program
 #       meets the registry's 32-bit view and "Program Files (x86)"
 #   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK PROGMAN OUTDIR
-#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR. PROGMAN is the
-#       Program Manager of the Windows tests (PROGMAN.EXE), which serves the scenarios that need one
+#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR, the copy only when
+#       the scenario failed. PROGMAN is the Program Manager of the Windows tests (PROGMAN.EXE), which
+#       serves the scenarios that need one
 #
 # From the environment: E2E_PROBE, the witness inside Wine (tests/e2e-wine/Probe.cpp); E2E_PLANT, the
 # DLL the scenario planted-dll leaves beside the program; E2E_LOCPATH, the folder of the locales the code
@@ -69,11 +70,18 @@ prefix=$out/prefix
 cp -a "$template" "$prefix"
 export WINEPREFIX=$prefix
 
+# The prefix copy (hundreds of megabytes) goes with a scenario that passed; one that failed keeps it beside
+# its screenshots and logs, for a person to look at, until the scenario runs again.
 cleanup() {
+  local status=$?
   WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
   display_stop
   wait 2>/dev/null
-  rm -rf "$prefix"
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$prefix"
+  else
+    echo "the scenario's Wine prefix is kept in $prefix" >&2
+  fi
 }
 trap cleanup EXIT
 
