@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/Cp1252.h"
 #include "platform/Sha256.h"
 #include "platform/posix/Names.h"
 #include "platform/posix/PosixShare.h"
@@ -34,7 +36,7 @@ TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // the exact name found, `statted` is set and `st` holds its lstat.
 int FindName(const std::string& folder, const std::string& name, std::string& hostName, struct stat& st,
              bool& statted) {
-  const std::string exact = Cp1252ToUtf8(name);
+  const std::string exact = cp1252::ToUtf8(name);
   statted = false;
   if (sys::Lstat(Child(folder, exact).c_str(), st) == 0) {
     hostName = exact;
@@ -47,7 +49,7 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
   std::string best;
   for (const std::string& entry : entries) {
     std::string candidate;
-    if (!Utf8ToCp1252(entry, candidate) || !SameNameIgnoringCase(candidate, name)) continue;
+    if (!cp1252::FromUtf8(entry, candidate) || !cp1252::SameIgnoringCase(candidate, name)) continue;
     if (best.empty() || entry < best) best = entry;
   }
   if (best.empty()) return ENOENT;
@@ -55,12 +57,18 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
   return 0;
 }
 
+// The user the process runs as, asked once: the program never changes it.
+bool RunsAsRoot() {
+  static const bool root = sys::Geteuid() == 0;
+  return root;
+}
+
 // Running as root, the kernel grants everything: the folder's owner search bit stands in for the traverse
 // right Windows would check. Its write bit does not: on Windows a folder's read-only attribute never stops
 // entries being made, renamed or deleted in it (a user the host itself refuses gets access denied, as an
 // access list would refuse him).
 bool RootDenied(const std::string& folder, mode_t bits) {
-  if (sys::Geteuid() != 0) return false;
+  if (!RunsAsRoot()) return false;
   struct stat st {};
   return sys::Stat(folder.c_str(), st) == 0 && (st.st_mode & bits) != bits;
 }
@@ -68,7 +76,7 @@ bool RootDenied(const std::string& folder, mode_t bits) {
 // The same for the folder that holds `e`, as the name's resolution saw it when it did.
 bool RootDeniedIn(const TPosixFileSystem::TEntry& e, mode_t bits) {
   if (!e.ParentKnown) return RootDenied(e.Parent, bits);
-  return sys::Geteuid() == 0 && (e.ParentStat.st_mode & bits) != bits;
+  return RunsAsRoot() && (e.ParentStat.st_mode & bits) != bits;
 }
 
 bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.Name[0] == '.'; }
@@ -112,8 +120,7 @@ bool IsDeviceName(const std::string& name) {
   size_t end = name.find_first_of(".:");
   if (end == std::string::npos) end = name.size();
   while (end > 0 && name[end - 1] == ' ') --end;
-  std::string base;
-  for (size_t i = 0; i < end; ++i) base += static_cast<char>(UpperCp1252(static_cast<unsigned char>(name[i])));
+  const std::string base = cp1252::Upper(std::string_view(name).substr(0, end));
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
   if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
   const auto digit = static_cast<unsigned char>(base[3]);
@@ -172,7 +179,20 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     return ErrSuccess;
   }
   const size_t last = full.Parts.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
+  // Where every folder on the way exists under its exact name, the walk down would find the very folder
+  // the whole path leads to: one stat for them all. A name of a device leads to no folder, whatever the host
+  // holds under it.
+  size_t first = 0;
+  if (last > 0 && (full.Literal || std::none_of(full.Parts.begin(), full.Parts.begin() + last, IsDeviceName))) {
+    std::string exact = folder;
+    for (size_t i = 0; i < last; ++i) exact = Child(exact, cp1252::ToUtf8(full.Parts[i]));
+    if (sys::Stat(exact.c_str(), e.ParentStat) == 0 && IsDir(e.ParentStat)) {
+      folder = std::move(exact);
+      e.ParentKnown = true;
+      first = last;
+    }
+  }
+  for (size_t i = first; i < last; ++i) {
     std::string hostName;
     // A device is no folder, whatever the host holds under its name.
     const bool device = e.ParentOk && !full.Literal && IsDeviceName(full.Parts[i]);
@@ -191,7 +211,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return sys::WinError(rc);
     e.ParentOk = false;
     e.ParentKnown = false;
-    folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
+    folder = Child(folder, rc == 0 ? hostName : cp1252::ToUtf8(full.Parts[i]));
   }
   e.Parent = folder;
   if (e.ParentOk && !full.Literal && IsDeviceName(full.Parts[last])) {
@@ -210,13 +230,13 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   e.Exists = rc == 0;
   if (e.Exists) {
     e.Host = Child(folder, hostName);
-    Utf8ToCp1252(hostName, e.Name);  // FindName only matches names that have a 1252 form
+    cp1252::FromUtf8(hostName, e.Name);  // FindName only matches names that have a 1252 form
     if (!statted) sys::Lstat(e.Host.c_str(), e.Link);
     // Only a link leads elsewhere; a dangling one keeps its lstat.
     if (!S_ISLNK(e.Link.st_mode)) e.Target = e.Link;
     else if (sys::Stat(e.Host.c_str(), e.Target) != 0) e.Target = e.Link;
   } else {
-    e.Host = Child(folder, Cp1252ToUtf8(full.Parts[last]));
+    e.Host = Child(folder, cp1252::ToUtf8(full.Parts[last]));
     e.Name = full.Parts[last];
   }
   e.Full = std::move(full);
@@ -282,7 +302,7 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || (!IsDir(e.Target) && S_ISLNK(e.Target.st_mode))) return ErrFileNotFound;
   if (!IsDir(e.Target)) return ErrDirectory;
-  if (sys::Geteuid() == 0 && (e.Target.st_mode & S_IXUSR) != S_IXUSR) return ErrAccessDenied;
+  if (RunsAsRoot() && (e.Target.st_mode & S_IXUSR) != S_IXUSR) return ErrAccessDenied;
   if (sys::Chdir(e.Host.c_str()) == 0) {
     // Relative names resolve against this path from now on, as Windows keeps it, with no look at the host.
     FPrefix.SetCurrentFolder(e.Full);
@@ -335,7 +355,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
     // The same entry under a name that differs in case only: Windows renames it to the new spelling.
     const bool sameEntry = dst.Parent == src.Parent && dst.Host == src.Host;
     if (!sameEntry) return ErrAlreadyExists;
-    target = Child(dst.Parent, Cp1252ToUtf8(dst.Full.Parts.back()));
+    target = Child(dst.Parent, cp1252::ToUtf8(dst.Full.Parts.back()));
     if (target == src.Host) return ErrSuccess;
   } else if (dst.TrailingSeparator) {
     return ErrInvalidName;
@@ -400,7 +420,10 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
   DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share) : ErrAccessDenied;
   struct stat now {};
   if (error == ErrSuccess && (sys::Lstat(e.Host.c_str(), now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
-  if (error == ErrSuccess && truncate && sys::Ftruncate(fd, 0) != 0) error = sys::WinError(errno);
+  // Empty when its marks were set (a file just made, or one left empty): a write since then comes after
+  // the emptying, so there is nothing to cut.
+  if (error == ErrSuccess && truncate && now.st_size != 0 && sys::Ftruncate(fd, 0) != 0)
+    error = sys::WinError(errno);
   if (error != ErrSuccess) {
     sys::Close(fd);
     return error;
@@ -414,7 +437,7 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
 // to here (Windows answers invalid handle when it has none either); no port or printer is attached.
 DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const {
   const std::string base = DeviceName(e.Name);
-  if (!SameNameIgnoringCase(base, "NUL")) return SameNameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
+  if (!cp1252::SameIgnoringCase(base, "NUL")) return cp1252::SameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
   fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
   struct stat st {};
