@@ -135,7 +135,7 @@ class TDirLock {
   // unlocked, and fails, if at all, where it did before.
   bool Acquire() {
     DWORD error = ErrSuccess;
-    FHandle = FServices.CreateLockFileA(texts::LockName, error);
+    FHandle = FServices.OpenLockFile(texts::LockName, error);
     return FHandle != InvalidFile || error != ErrSharingViolation;
   }
 

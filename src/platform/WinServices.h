@@ -194,11 +194,11 @@ class WinServices {
   // CreateFileA with CREATE_ALWAYS, read and write access, others may read: a new empty file or the existing
   // one emptied. Returns the handle, or InvalidFile with the system error code in `error`.
   virtual FileHandle CreateFileA(const std::string& name, DWORD& error) = 0;
-  // CreateFileA with OPEN_ALWAYS, read and write access, no sharing, hidden, deleted on close: one holder at
-  // a time on the whole machine, whichever process it is; while it is held (until CloseHandle, or the end of
+  // The lock file of a run: CreateFileA with OPEN_ALWAYS, read and write access, no sharing, hidden, deleted
+  // on close. One holder at a time on the whole machine, whichever process it is; while it is held (until CloseHandle, or the end of
   // the holder's process) every other open fails with ErrSharingViolation. InvalidFile with the error else.
-  virtual FileHandle CreateLockFileA(const std::string& name, DWORD& error) = 0;
-  // CloseHandle of a file from CreateFileA or CreateLockFileA: 0 or the system error code.
+  virtual FileHandle OpenLockFile(const std::string& name, DWORD& error) = 0;
+  // CloseHandle of a file from CreateFileA or OpenLockFile: 0 or the system error code.
   virtual DWORD CloseHandle(FileHandle file) = 0;
 
   // --- LZ expansion library.

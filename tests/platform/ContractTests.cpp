@@ -288,9 +288,9 @@ TEST_F(TContract, DeleteRefusesAFileHeldOpen) {
 
 TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
   DWORD error = 0;
-  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = S.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
-  EXPECT_EQ(S.CreateLockFileA("setup.$$$", error), InvalidFile);
+  EXPECT_EQ(S.OpenLockFile("setup.$$$", error), InvalidFile);
   EXPECT_EQ(error, ErrSharingViolation);
   EXPECT_EQ(S.CreateFileA("setup.$$$", error), InvalidFile);
   EXPECT_EQ(error, ErrSharingViolation);
@@ -298,7 +298,7 @@ TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
   EXPECT_FALSE(S.MoveFileA("setup.$$$", "moved"));
   EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
   EXPECT_FALSE(S.FileExists("setup.$$$")) << "deleted when closed";
-  const FileHandle again = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle again = S.OpenLockFile("setup.$$$", error);
   EXPECT_NE(again, InvalidFile) << error;
   if (again != InvalidFile) S.CloseHandle(again);
 }
@@ -306,7 +306,7 @@ TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
 TEST_F(TContract, ALockFileLeftBehindIsTakenOver) {
   MakeFile("setup.$$$", "left by a run that could not delete it");
   DWORD error = 0;
-  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = S.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
   EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
   EXPECT_FALSE(S.FileExists("setup.$$$"));

@@ -70,8 +70,8 @@ FileHandle TFakeServices::CreateFileA(const std::string& name, DWORD& error) {
   error = ErrPathNotFound;
   return InvalidFile;
 }
-FileHandle TFakeServices::CreateLockFileA(const std::string& name, DWORD& error) {
-  Calls.push_back("CreateLockFileA(" + name + ")");
+FileHandle TFakeServices::OpenLockFile(const std::string& name, DWORD& error) {
+  Calls.push_back("OpenLockFile(" + name + ")");
   error = ErrPathNotFound;
   return InvalidFile;
 }

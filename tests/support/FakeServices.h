@@ -66,7 +66,7 @@ class TFakeServices : public platform::WinServices {
   bool DeleteFileA(const std::string& name) override;
   bool MoveFileA(const std::string& from, const std::string& to) override;
   platform::FileHandle CreateFileA(const std::string& name, platform::DWORD& error) override;
-  platform::FileHandle CreateLockFileA(const std::string& name, platform::DWORD& error) override;
+  platform::FileHandle OpenLockFile(const std::string& name, platform::DWORD& error) override;
   platform::DWORD CloseHandle(platform::FileHandle file) override;
   int LZOpenFileA(const std::string& name, platform::WORD style) override;
   platform::LONG LZCopy(int source, int dest) override;

@@ -66,12 +66,12 @@ FileHandle TFaultServices::CreateFileA(const std::string& name, DWORD& error) {
 }
 
 // Failed as another holder would fail it: the one failure the program answers.
-FileHandle TFaultServices::CreateLockFileA(const std::string& name, DWORD& error) {
-  if (Hit("CreateLockFileA " + name)) {
+FileHandle TFaultServices::OpenLockFile(const std::string& name, DWORD& error) {
+  if (Hit("OpenLockFile " + name)) {
     error = ErrSharingViolation;
     return InvalidFile;
   }
-  FileHandle f = Inner.CreateLockFileA(name, error);
+  FileHandle f = Inner.OpenLockFile(name, error);
   if (f != InvalidFile) OpenFiles.insert(f);
   return f;
 }

@@ -433,7 +433,7 @@ FileHandle TPosixFileSystem::CreateFileA(const std::string& name, DWORD& error) 
   return handle;
 }
 
-FileHandle TPosixFileSystem::CreateLockFileA(const std::string& name, DWORD& error) {
+FileHandle TPosixFileSystem::OpenLockFile(const std::string& name, DWORD& error) {
   int fd = -1;
   TFileId id;
   error = CreateOrTruncate(name, fd, id, 0, false);  // nobody else may open it at all

@@ -35,7 +35,7 @@ class TPosixFileSystem {
   bool DeleteFileA(const std::string& name);
   bool MoveFileA(const std::string& from, const std::string& to);
   FileHandle CreateFileA(const std::string& name, DWORD& error);
-  FileHandle CreateLockFileA(const std::string& name, DWORD& error);
+  FileHandle OpenLockFile(const std::string& name, DWORD& error);
   DWORD CloseHandle(FileHandle file);
 
   int LZOpenFileA(const std::string& name, WORD style);

@@ -33,8 +33,8 @@ class TPosixServices : public WinServices {
   bool DeleteFileA(const std::string& name) override { return FFiles.DeleteFileA(name); }
   bool MoveFileA(const std::string& from, const std::string& to) override { return FFiles.MoveFileA(from, to); }
   FileHandle CreateFileA(const std::string& name, DWORD& error) override { return FFiles.CreateFileA(name, error); }
-  FileHandle CreateLockFileA(const std::string& name, DWORD& error) override {
-    return FFiles.CreateLockFileA(name, error);
+  FileHandle OpenLockFile(const std::string& name, DWORD& error) override {
+    return FFiles.OpenLockFile(name, error);
   }
   DWORD CloseHandle(FileHandle file) override { return FFiles.CloseHandle(file); }
 

@@ -33,7 +33,7 @@ class TWin32Services : public WinServices {
   bool DeleteFileA(const std::string& name) override;
   bool MoveFileA(const std::string& from, const std::string& to) override;
   FileHandle CreateFileA(const std::string& name, DWORD& error) override;
-  FileHandle CreateLockFileA(const std::string& name, DWORD& error) override;
+  FileHandle OpenLockFile(const std::string& name, DWORD& error) override;
   DWORD CloseHandle(FileHandle file) override;
 
   int LZOpenFileA(const std::string& name, WORD style) override;

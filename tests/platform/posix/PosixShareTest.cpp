@@ -26,7 +26,7 @@ const char* Name(TOp op) {
     case TOp::Create: return "CreateFileA";
     case TOp::LzRead: return "LZOpenFileA(OF_READ)";
     case TOp::LzCreate: return "LZOpenFileA(OF_CREATE)";
-    case TOp::Lock: return "CreateLockFileA";
+    case TOp::Lock: return "OpenLockFile";
     case TOp::Delete: return "DeleteFileA";
     case TOp::Move: return "MoveFileA";
   }
@@ -39,7 +39,7 @@ class TOpen {
   TOpen(TPosixFileSystem& fs, TOp op, const std::string& name) : FFs(fs) {
     switch (op) {
       case TOp::Create: FFile = fs.CreateFileA(name, FError); break;
-      case TOp::Lock: FFile = fs.CreateLockFileA(name, FError); break;
+      case TOp::Lock: FFile = fs.OpenLockFile(name, FError); break;
       case TOp::LzRead: FLz = fs.LZOpenFileA(name, OfRead); break;
       case TOp::LzCreate: FLz = fs.LZOpenFileA(name, OfCreate); break;
       case TOp::Delete: FError = fs.DeleteFileA(name) ? ErrSuccess : fs.LastError(); break;
@@ -156,7 +156,7 @@ TEST_F(TShareTest, TheRenameOfTheFinishedFileWaitsForNoOneElse) {
 
 TEST_F(TShareTest, TheLockFileGoesWithItsHolder) {
   DWORD error = 0;
-  const FileHandle lock = A.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = A.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
   EXPECT_TRUE(HostExists("setup.$$$"));
   EXPECT_EQ(A.CloseHandle(lock), ErrSuccess);
@@ -186,14 +186,14 @@ TEST_F(TShareTest, AHolderThatDiesHoldsNothing) {
     close(ready[0]);
     ASSERT_EQ(answer, 'y');
     DWORD error = 0;
-    EXPECT_EQ(B.CreateLockFileA("f", error), InvalidFile);
+    EXPECT_EQ(B.OpenLockFile("f", error), InvalidFile);
     EXPECT_EQ(error, ErrSharingViolation);
     EXPECT_FALSE(B.DeleteFileA("f"));
     EXPECT_EQ(B.LastError(), ErrSharingViolation);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     // A lock file its holder could not delete stays behind, and is taken over.
-    const FileHandle lock = B.CreateLockFileA("f", error);
+    const FileHandle lock = B.OpenLockFile("f", error);
     EXPECT_NE(lock, InvalidFile) << error;
     if (lock != InvalidFile) B.CloseHandle(lock);
     unlink(Host("f").c_str());

@@ -610,7 +610,7 @@ TEST_F(EngineTest, AnotherRunInTheDirectoryIsReportedAndStartWorksOnceItEnds) {
   TMediumServices other(Backend, S.Prefix());  // opens of its own, as another process has
   ASSERT_EQ(other.SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
   DWORD error = 0;
-  const FileHandle held = other.CreateLockFileA("setup.$$$", error);
+  const FileHandle held = other.OpenLockFile("setup.$$$", error);
   ASSERT_NE(held, InvalidFile) << error;
 
   Start("C:\\AMVO");
