@@ -40,8 +40,8 @@ class TOpen {
     switch (op) {
       case TOp::Create: FFile = fs.CreateFileA(name, FError); break;
       case TOp::Lock: FFile = fs.OpenLockFile(name, FError); break;
-      case TOp::LzRead: FLz = fs.LZOpenFileA(name, OfRead); break;
-      case TOp::LzCreate: FLz = fs.LZOpenFileA(name, OfCreate); break;
+      case TOp::LzRead: FLz = fs.Lz().LZOpenFileA(name, OfRead); break;
+      case TOp::LzCreate: FLz = fs.Lz().LZOpenFileA(name, OfCreate); break;
       case TOp::Delete: FError = fs.DeleteFileA(name) ? ErrSuccess : fs.LastError(); break;
       case TOp::Move: FError = fs.MoveFileA(name, name + ".moved") ? ErrSuccess : fs.LastError(); break;
     }
@@ -50,7 +50,7 @@ class TOpen {
   ~TOpen() { Close(); }
   void Close() {
     if (FFile != InvalidFile) FFs.CloseHandle(FFile);
-    if (FLz >= 0) FFs.LZClose(FLz);
+    if (FLz >= 0) FFs.Lz().LZClose(FLz);
     FFile = InvalidFile;
     FLz = -1;
   }
@@ -145,12 +145,12 @@ TEST_F(TShareTest, TheRenameOfTheFinishedFileWaitsForNoOneElse) {
   // Run A has written temp.$$$ and closed it; run B holds it open (it began writing its own): A's rename
   // into place is refused, so B's bytes never land under A's target name.
   File("temp.$$$", "");
-  const int b = B.LZOpenFileA("temp.$$$", OfCreate);
+  const int b = B.Lz().LZOpenFileA("temp.$$$", OfCreate);
   ASSERT_GE(b, 0);
   EXPECT_FALSE(A.MoveFileA("temp.$$$", "amvo.exe"));
   EXPECT_EQ(A.LastError(), ErrSharingViolation);
   EXPECT_FALSE(HostExists("amvo.exe"));
-  B.LZClose(b);
+  B.Lz().LZClose(b);
   EXPECT_TRUE(A.MoveFileA("temp.$$$", "amvo.exe"));
 }
 
