@@ -159,6 +159,42 @@ TEST_F(EngineTest, TheHelpViewerHoldsNothingOfOurs) {
   EXPECT_EQ(lines[3], "none") << "setup's descriptor went to the viewer";
 }
 
+// A program setup starts may read the registry (the stand-in reads the document type): every change made
+// before the start is in the store when it runs, whether WinExec or the help starts it.
+TEST_F(EngineTest, AStartedProgramFindsTheRegistryChangesMadeBeforeIt) {
+  const std::string program = S.Root() + "/reader", seen = S.Root() + "/seen", store = S.Prefix() + "/system.reg";
+  WriteFile(program, "#!/bin/sh\ngrep -c AMVO-started '" + store + "' > '" + seen + ".tmp'; mv '" + seen + ".tmp' '" +
+                         seen + "'\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  auto count = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("AMVO-started"); at != std::string::npos; at = text.find("AMVO-started", at + 1)) ++n;
+    return std::to_string(n);
+  };
+  const std::function<bool()> starts[] = {
+      [&] { return Services->Dde().WinExec(program, SwShowMinNoActive) > 31; },
+      [&] {
+        setenv("SETUP_HELP_VIEWER", program.c_str(), 1);
+        const bool started = Services->Dde().WinHelpA(F().Handle(), "C:\\MEDIUM\\amvo.hl_", 1, 21);
+        unsetenv("SETUP_HELP_VIEWER");
+        return started;
+      },
+  };
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(i == 0 ? "WinExec" : "WinHelpA");
+    fs::remove(seen);
+    HKEY key = 0;
+    ASSERT_TRUE(CreateRegKey(Services->Registry(), HKeyLocalMachine, "Software\\Started" + std::to_string(i), key));
+    ASSERT_TRUE(SetRegString(Services->Registry(), key, "Value", "AMVO-started"));
+    Services->Registry().RegCloseKey(key);
+    ASSERT_EQ(count(ReadFile(store)), std::to_string(i)) << "the value is still in memory only";
+    ASSERT_TRUE(starts[i]());
+    for (int t = 0; t < 3000 && !Exists(seen); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(seen)) << "the program did not run";
+    EXPECT_EQ(ReadFile(seen), std::to_string(i + 1) + "\n");
+  }
+}
+
 // A first run: the proposed directory is used, and the only box the user may see is the information that
 // the group could not be made, when Program Manager cannot be started.
 TEST(FreshPrefix, InstallsIntoTheDirectoryItProposes) {
