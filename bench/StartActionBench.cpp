@@ -185,6 +185,7 @@ int Start(const std::string& root, bool checked) {
   const TManifest manifest = ReadManifest(root);
   vcl::none::TNoneBackend backend;
   TMediumServices services(backend, PrefixOf(root).string(), checked ? nullptr : &manifest);
+  if (!checked) services.FileSystem().SetTakesDigests(false);
   vcl::TApplication app(services, backend);
   app.Initialize();
   TSetupFm* form = app.CreateForm<TSetupFm>();
