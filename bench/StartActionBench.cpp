@@ -9,7 +9,11 @@
 //       runs the start action (StartBtnClick) on the headless backend with the real POSIX services of
 //       the prefix ROOT/prefix, installing into C:\AMVO; each file is checked against ROOT/manifest.txt
 //   start_action_bench start-unchecked ROOT
-//       the same without the checks: the digest of each file is taken to be the one expected, unread
+//       the same without the checks: the expansions take no digest, and the digest of each file is taken
+//       to be the one expected, unread
+//   start_action_bench start-read-back ROOT
+//       with the checks, each file's digest read back after its expansion instead of taken as it is written
+//       (what the check cost before; not in `make bench`, for a measure by hand)
 //   start_action_bench lzpack LZPACK ROOT
 //       expands the same files with one `LZPACK -x` process per file into ROOT/prefix/drive_c/LZPACK,
 //       under the same names
@@ -159,7 +163,8 @@ class TMediumServices : public platform::posix::TPosixServices {
       : TPosixServices(backend, prefix), FUnchecked(unchecked) {}
   // The program runs from the medium, as it would from the installation disk.
   std::string GetModuleFileNameA() override { return "C:\\MEDIUM\\setup"; }
-  // Without the checks, the file just expanded is taken to be the entry last opened, unread.
+  // Without the checks, the file just expanded is taken to be the entry last opened, unread (and its
+  // expansion took no digest: see Start).
   int LZOpenFileA(const std::string& name, platform::WORD style) override {
     if (FUnchecked && style == platform::OfRead)
       for (const TManifestEntry& e : *FUnchecked)
@@ -181,11 +186,13 @@ class TMediumServices : public platform::posix::TPosixServices {
   const TManifestEntry* FOpened = nullptr;
 };
 
-int Start(const std::string& root, bool checked) {
+enum class TCheck { Written, ReadBack, None };
+
+int Start(const std::string& root, TCheck check) {
   const TManifest manifest = ReadManifest(root);
   vcl::none::TNoneBackend backend;
-  TMediumServices services(backend, PrefixOf(root).string(), checked ? nullptr : &manifest);
-  if (!checked) services.FileSystem().SetTakesDigests(false);
+  TMediumServices services(backend, PrefixOf(root).string(), check == TCheck::None ? &manifest : nullptr);
+  if (check != TCheck::Written) services.FileSystem().SetTakesDigests(false);
   vcl::TApplication app(services, backend);
   app.Initialize();
   TSetupFm* form = app.CreateForm<TSetupFm>();
@@ -222,6 +229,7 @@ int Usage() {
   std::fputs("usage: start_action_bench prepare BIN TEXT ROOT [SCALE]\n"
              "       start_action_bench start ROOT\n"
              "       start_action_bench start-unchecked ROOT\n"
+             "       start_action_bench start-read-back ROOT\n"
              "       start_action_bench lzpack LZPACK ROOT\n",
              stderr);
   return 2;
@@ -234,8 +242,9 @@ int main(int argc, char** argv) {
   try {
     if (mode == "prepare" && (argc == 5 || argc == 6))
       return Prepare(argv[2], argv[3], argv[4], argc == 6 ? std::stod(argv[5]) : 1.0);
-    if (mode == "start" && argc == 3) return Start(argv[2], true);
-    if (mode == "start-unchecked" && argc == 3) return Start(argv[2], false);
+    if (mode == "start" && argc == 3) return Start(argv[2], TCheck::Written);
+    if (mode == "start-unchecked" && argc == 3) return Start(argv[2], TCheck::None);
+    if (mode == "start-read-back" && argc == 3) return Start(argv[2], TCheck::ReadBack);
     if (mode == "lzpack" && argc == 4) return ExpandEach(argv[2], argv[3]);
   } catch (const std::exception& e) {
     Die(e.what());

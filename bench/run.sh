@@ -9,10 +9,10 @@
 # inputs and outputs (default build/bench; nothing there is kept in git).
 # The report goes to stdout and to WORK_DIR/report.txt.
 # --smoke: tiny inputs, one round, no Wine: only shows that everything runs.
-# BENCH_ROUNDS (7) and BENCH_SLOW_ROUNDS (3, for msexpand and mscompress,
-# which take about 20 s per 64 MiB) set the repetitions; BENCH_SCALE_ROUNDS
+# BENCH_ROUNDS (7) and BENCH_SLOW_ROUNDS (1, for msexpand and mscompress,
+# which take from 20 s to minutes per 64 MiB) set the repetitions; BENCH_SCALE_ROUNDS
 # (3) those of the scaling table, whose largest size runs once;
-# BENCH_CHECK_ROUNDS (21) the pairs of start actions with and without the
+# BENCH_CHECK_ROUNDS (31) the pairs of start actions with and without the
 # digest check (about 2 s each).
 # lzpack --best runs on BENCH_BEST_THREADS threads (4).
 set -euo pipefail
@@ -40,7 +40,7 @@ if [ $smoke = 1 ]; then
   codec_flags=(--benchmark_min_time=0.01)
 else
   size=$((64 * MiB)) scale_mib=(16 64 256 1024) scale_rounds=${BENCH_SCALE_ROUNDS:-3} scale=1
-  rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-3} check_rounds=${BENCH_CHECK_ROUNDS:-21}
+  rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-1} check_rounds=${BENCH_CHECK_ROUNDS:-31}
   warmup=1 codec_bytes=$((16 * MiB)) codec_flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 fi
 best=(--best --threads=${BENCH_BEST_THREADS:-4})
@@ -283,3 +283,6 @@ rm -rf "$c/AMVO" "$c/LZPACK"
 echo
 echo "== The codec in memory (Google Benchmark; the first $codec_bytes bytes of each input)"
 "$codecbench" --input="$bin" --input="$text" --bytes=$codec_bytes "${codec_flags[@]}"
+
+echo
+echo "(the whole run took $((SECONDS / 60)) min $((SECONDS % 60)) s)"
