@@ -22,9 +22,10 @@
 // --sub NAME A B is a derived figure: A minus B of the same round (the cost
 // of a start-up, timed on its own, taken off). --ratio A B is the median over
 // rounds of B's time divided by A's, with the middle half of those ratios
-// (first to third quartile) and their whole range, optionally checked
-// against a bound: the median decides; the quartiles say whether the rounds
-// agree ("clear": the whole middle half on the same side of the bound).
+// (first to third quartile), their whole range and a 95 % interval of the
+// median (between two order statistics: it holds whatever the distribution
+// of the rounds), optionally checked against a bound: the median decides;
+// "sure" when the whole interval lies on the median's side of the bound.
 // --rate NAME checks a command's MB/s (from its median time) against a
 // bound. --tsv FILE appends one line per command to FILE: the title, the
 // name, the median seconds, the MB/s and the peak resident set in MiB, tab
@@ -163,6 +164,26 @@ TStats StatsOf(std::vector<double> v) {
   return s;
 }
 
+// The 95 % interval of the median of the sorted `v`: from its k-th smallest value to its k-th largest, k
+// the largest rank for which fewer than k of n values fall below the median with at most 2.5 % chance.
+// False when there are too few values for one (fewer than 6).
+bool MedianInterval(const std::vector<double>& v, double& low, double& high) {
+  const size_t n = v.size();
+  double below = 0;  // the chance that at most i - 1 values fall below the median
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double p = std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(i) + 1) -
+                              std::lgamma(double(n - i) + 1) - double(n) * std::log(2.0));
+    if (below + p > 0.025) break;
+    below += p;
+    k = i + 1;
+  }
+  if (k == 0) return false;
+  low = v[k - 1];
+  high = v[n - k];
+  return true;
+}
+
 std::vector<double> Values(const std::map<int, double>& m) {
   std::vector<double> v;
   for (const auto& [round, t] : m) v.push_back(t);
@@ -271,15 +292,21 @@ class TBench {
       for (const auto& [round, t] : a.Seconds)
         if (b.Seconds.count(round) && t > 0) q.push_back(b.Seconds.at(round) / t);
       const TStats s = StatsOf(q);
-      std::printf("   %-44s %8.2f x  (%zu rounds, middle half %.2f .. %.2f, all %.2f .. %.2f)",
-                  (r.B + " / " + r.A).c_str(), s.Median, s.N, s.Q1, s.Q3, s.Min, s.Max);
+      std::sort(q.begin(), q.end());
+      double low = 0, high = 0;
+      const bool interval = MedianInterval(q, low, high);
+      std::printf("   %-44s %8.2f x  (%zu rounds, middle half %.2f .. %.2f, all %.2f .. %.2f", (r.B + " / " + r.A).c_str(),
+                  s.Median, s.N, s.Q1, s.Q3, s.Min, s.Max);
+      if (interval) std::printf("; median's 95 %% interval %.2f .. %.2f", low, high);
+      std::printf(")");
       if (!r.Bound.empty()) {
         const bool min = r.Bound == "min";
         const bool met = min ? s.Median >= r.Value : s.Median <= r.Value;
-        // Whether the middle half of the rounds lies on the median's side of the bound.
-        const bool clear = met ? (min ? s.Q1 >= r.Value : s.Q3 <= r.Value) : (min ? s.Q3 < r.Value : s.Q1 > r.Value);
+        // Whether the median's interval lies on the median's side of the bound.
+        const bool sure =
+            interval && (met ? (min ? low >= r.Value : high <= r.Value) : (min ? high < r.Value : low > r.Value));
         std::printf("  target %s %.2f: %s%s", min ? ">=" : "<=", r.Value, met ? "met" : "MISSED",
-                    clear ? ", clear" : ", not clear (the rounds disagree)");
+                    sure ? ", sure" : interval ? ", not sure (more rounds or a quieter machine)" : "");
         missed += !met;
       }
       std::printf("\n");

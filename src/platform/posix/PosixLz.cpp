@@ -32,7 +32,8 @@ bool SyncData(int fd) { return sys::Fsync(fd) == 0 || errno == EINVAL || errno =
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
-LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got, sys::TWrittenTap* tap) {
+// With `sync`, the file synced while the tap takes its last blocks.
+LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got, sys::TWrittenTap* tap, bool sync) {
   lz::THeader header;
   // The signature without a whole header is a damaged packed file, not a plain one.
   if (!lz::ParseHeader(head, got, header)) return LzErrorRead;
@@ -40,6 +41,8 @@ LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got, sys::TWritte
   sys::TFdWriter out(outFd, false, tap);
   lz::TResult result = lz::ExpandBody(in, out, header.Length);
   if (!out.Finish() && result.Status == lz::TStatus::Ok) result.Status = lz::TStatus::WriteError;
+  if (result.Status == lz::TStatus::Ok && sync && !SyncData(outFd)) result.Status = lz::TStatus::WriteError;
+  out.TapDone();
   switch (result.Status) {
     case lz::TStatus::Ok: return ClampCount(result.Written);
     case lz::TStatus::WriteError: return LzErrorWrite;
@@ -104,8 +107,9 @@ LONG TLzService::CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapp
   if (got < 0) return LzErrorRead;
   const auto n = static_cast<size_t>(got);
   tapped = tap != nullptr && lz::HasSignature(head, n);
-  if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n, tap);
-  return Copied(inFd, outFd, head, n);
+  if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n, tap, FDurable);
+  const LONG copied = Copied(inFd, outFd, head, n);
+  return copied >= 0 && FDurable && !SyncData(outFd) ? LzErrorWrite : copied;
 }
 
 LONG TLzService::Copy(int source, int dest) {
@@ -119,10 +123,9 @@ LONG TLzService::Copy(int source, int dest) {
   FWritten.reset();
   TDigestTap tap;
   bool tapped = false;
+  // Synced there, on the disk before the caller renames it into place: a power cut after the run's success
+  // never leaves an installed file empty or partial. A failed sync is a failed write.
   src.Result = CopyOnce(src.Fd, out->second.Fd, FTakesDigests ? &tap : nullptr, tapped);
-  // On the disk before the caller renames it into place: a power cut after the run's success never leaves
-  // an installed file empty or partial. A failed sync is a failed write.
-  if (src.Result >= 0 && FDurable && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
   if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
   // The digest stands for the file only while it holds exactly the bytes hashed: written from its start
   // (its size is their count) and not changed since (same change and modification times).

@@ -80,7 +80,7 @@ class TLzService {
     TSha256 Digest{};
   };
   int Adopt(int fd, TFileId id, bool forWrite);
-  // `tapped`: the bytes went through `tap` (an expansion, not a plain copy).
+  // `tapped`: the bytes went through `tap` (an expansion, not a plain copy). Synced when durable.
   LONG CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapped);
 
   std::map<int, THandle> FHandles;

@@ -27,7 +27,12 @@ TFdWriter::TFdWriter(int fd, bool onThread, TWrittenTap* tap) : FFd(fd), FOnThre
   if (FOnThread) StartWorker();
 }
 
-TFdWriter::~TFdWriter() { Finish(); }
+TFdWriter::~TFdWriter() { TapDone(); }
+
+void TFdWriter::TapDone() {
+  Finish();
+  if (FWorker.joinable()) FWorker.join();
+}
 
 void TFdWriter::StartWorker() {
   for (size_t i = 1; i < kBlockCount; ++i) {
@@ -133,7 +138,8 @@ bool TFdWriter::Finish() {
     FDone = true;
   }
   FChanged.notify_all();
-  FWorker.join();
+  // The writes of the caller's thread are all made; only the writer's own must be waited for.
+  if (FOnThread) FWorker.join();
   return !Failed();
 }
 

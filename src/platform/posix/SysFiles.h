@@ -42,8 +42,10 @@ class TWrittenTap {
 // left to do. With `onThread` the writes are made on a thread of their own, a few blocks in turn (memory
 // stays fixed), and a failure shows in the next Write() or in Finish(); without it each block is written
 // in the caller's thread, in the order of the caller's other calls. A `tap` sees every block written (a
-// file of one block is handed to it in Finish(), on the caller's thread). After a failure `Error` holds its
-// errno, and the tap sees nothing more.
+// file of one block is handed to it in Finish(), on the caller's thread); it may still be taking the last
+// ones when Finish() returns in the caller's thread, so that they are hashed while the caller syncs the
+// file: TapDone() waits for it, as the destructor does. After a failure `Error` holds its errno, and the
+// tap sees nothing more.
 class TFdWriter : public lz::TWriter {
  public:
   explicit TFdWriter(int fd, bool onThread = false, TWrittenTap* tap = nullptr);
@@ -54,6 +56,8 @@ class TFdWriter : public lz::TWriter {
   bool Write(const uint8_t* buffer, size_t size) override;
   // Every byte given to the file; false (Error set) when one was not.
   bool Finish();
+  // Finish(), and the tap has seen every block it is to see.
+  void TapDone();
 
   int Error = 0;
 
