@@ -10,6 +10,7 @@
 
 #include "lz/Lz.h"
 #include "platform/Sha256.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Sys.h"
 #include "platform/posix/SysFiles.h"
 
@@ -101,6 +102,14 @@ int TLzService::Adopt(int fd, TFileId id, bool forWrite) {
 int TLzService::AdoptForRead(int fd, TFileId id) { return Adopt(fd, id, false); }
 int TLzService::AdoptForWrite(int fd, TFileId id) { return Adopt(fd, id, true); }
 
+int TLzService::LZOpenFileA(const std::string& name, WORD style) {
+  int fd = -1;
+  TFileId id;
+  if (!FFiles || FFiles->OpenForExpansion(name, style, fd, id) != ErrSuccess)
+    return LzErrorBadInHandle;  // LZOpenFileA's one failure result
+  return style == OfRead ? AdoptForRead(fd, id) : AdoptForWrite(fd, id);
+}
+
 LONG TLzService::CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapped) {
   uint8_t head[lz::HeaderSize];
   const ptrdiff_t got = sys::ReadFull(inFd, head, sizeof head);
@@ -112,7 +121,7 @@ LONG TLzService::CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapp
   return copied >= 0 && FDurable && !SyncData(outFd) ? LzErrorWrite : copied;
 }
 
-LONG TLzService::Copy(int source, int dest) {
+LONG TLzService::LZCopy(int source, int dest) {
   const auto in = FHandles.find(source);
   if (in == FHandles.end() || in->second.ForWrite) return LzErrorBadInHandle;
   const auto out = FHandles.find(dest);
@@ -153,7 +162,7 @@ bool TLzService::WrittenDigest(const struct stat& st, TSha256& digest, std::uint
   return true;
 }
 
-void TLzService::Close(int handle) {
+void TLzService::LZClose(int handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return;
   sys::Close(it->second.Fd);

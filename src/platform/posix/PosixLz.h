@@ -1,5 +1,6 @@
-// The LZ expansion library over host files: a table of open handles and the copy that expands packed
-// files. The file system opens the files (it owns names and their rules) and hands the descriptors over.
+// The LZ expansion library over host files, its section of the services: a table of open handles and the
+// copy that expands packed files. The file system opens the files (it owns names and their rules) and hands
+// the descriptors over.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,11 +10,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/WinServices.h"
 #include "platform/posix/SysFiles.h"
 
 namespace platform::posix {
+
+class TPosixFileSystem;
 
 // Which host file a handle holds, so the file system can refuse to delete or replace an open file.
 struct TFileId {
@@ -22,12 +26,17 @@ struct TFileId {
   bool operator==(const TFileId&) const = default;
 };
 
-class TLzService {
+class TLzService : public TLzServices {
  public:
+  // Without a file system LZOpenFileA opens nothing: only descriptors handed over are expanded.
   TLzService() = default;
+  explicit TLzService(TPosixFileSystem& files) : FFiles(&files) {}
   TLzService(const TLzService&) = delete;
   TLzService& operator=(const TLzService&) = delete;
-  ~TLzService();  // closes whatever the caller left open
+  ~TLzService() override;  // closes whatever the caller left open
+
+  // The file opened by the file system (LzErrorBadInHandle when it refuses) and adopted.
+  int LZOpenFileA(const std::string& name, WORD style) override;
 
   // Takes ownership of `fd`: a handle >= 0. Handle numbers are never given twice, so closing a handle a
   // second time can never close someone else's file.
@@ -43,7 +52,7 @@ class TLzService {
   // source's last-write time. A source is read once: a second copy from it gives 0, or the first copy's
   // error again. An expansion takes the SHA-256 of the bytes it writes, on a thread of its own as they
   // are written (see SetTakesDigests).
-  LONG Copy(int source, int dest);
+  LONG LZCopy(int source, int dest) override;
 
   // The digest the last expansion took of the file it wrote, when `st` (the file's status now) is that
   // file still holding exactly those bytes: the same file, as long as the bytes hashed, its modification
@@ -51,7 +60,7 @@ class TLzService {
   bool WrittenDigest(const struct stat& st, TSha256& digest, std::uint64_t& length) const;
 
   // Harmless for a handle that is not open.
-  void Close(int handle);
+  void LZClose(int handle) override;
 
   bool Holds(const TFileId& id) const;
   // Whether a copy ends with its destination synced (the default); see TPosixFileSystem::SetDurable.
@@ -83,6 +92,7 @@ class TLzService {
   // `tapped`: the bytes went through `tap` (an expansion, not a plain copy). Synced when durable.
   LONG CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapped);
 
+  TPosixFileSystem* FFiles = nullptr;
   std::map<int, THandle> FHandles;
   int FNext = 0;
   bool FDurable = true;
