@@ -19,8 +19,8 @@
 
 #include "PeIcon.h"
 #include "PngFile.h"
+#include "platform/Cp1252.h"
 #include "platform/posix/DdeWire.h"
-#include "platform/posix/Names.h"
 #include "platform/posix/PosixRegistry.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/RegFile.h"
@@ -31,7 +31,7 @@ extern char** environ;
 namespace progman {
 
 namespace fs = std::filesystem;
-using platform::posix::SameNameIgnoringCase;
+namespace cp1252 = platform::cp1252;
 using platform::posix::TRegKey;
 using platform::posix::TRegStore;
 
@@ -73,7 +73,7 @@ std::string Token(const std::string& name1252) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : name1252) {
-    const unsigned char u = platform::posix::UpperCp1252(static_cast<unsigned char>(c));
+    const unsigned char u = cp1252::ToUpper(static_cast<unsigned char>(c));
     if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) {
       out += static_cast<char>(u);
     } else {
@@ -108,7 +108,7 @@ std::string XmlText(const std::string& utf8) {
 
 // A title or description for the desktop: UTF-8, every control character a blank.
 std::string DisplayText(const std::string& text1252) {
-  std::string out = platform::posix::DdeHostText(text1252);
+  std::string out = cp1252::ToUtf8(text1252);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return out;
@@ -297,7 +297,7 @@ TCommandLine SplitCommandLine(const std::string& line, const std::function<bool(
          blank = line.find_first_of(" \t", blank + 1))
       if (exists(line.substr(pos, blank - pos))) end = blank, found = true;
     const std::string whole = line.substr(pos);
-    if (!found && !exists(whole) && !(whole.size() > 4 && SameNameIgnoringCase(whole.substr(whole.size() - 4), ".exe")))
+    if (!found && !exists(whole) && !(whole.size() > 4 && cp1252::SameIgnoringCase(whole.substr(whole.size() - 4), ".exe")))
       end = line.find_first_of(" \t", pos);
     result.Program = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? line.size() : end;
@@ -424,7 +424,7 @@ bool TDesktop::Sync(const std::vector<TProgmanGroup>& groups, const std::vector<
   for (const TDocumentType& type : types) {
     if (!PlainExtension(type.Extension)) continue;
     auto same = std::find_if(classes.begin(), classes.end(),
-                             [&](const TClass& c) { return SameNameIgnoringCase(c.Name, type.Class); });
+                             [&](const TClass& c) { return cp1252::SameIgnoringCase(c.Name, type.Class); });
     if (same == classes.end()) {
       classes.push_back({type.Class, type.Description, type.Icon, SplitCommandLine(type.Command, exists).Program, {}});
       same = classes.end() - 1;
@@ -440,13 +440,13 @@ bool TDesktop::Sync(const std::vector<TProgmanGroup>& groups, const std::vector<
       const std::string name = id.substr(0, id.size() - 8);
       std::vector<const TClass*> opened;
       for (const TClass& c : classes)
-        if (SameNameIgnoringCase(c.Program, command.Program)) opened.push_back(&c);
+        if (cp1252::SameIgnoringCase(c.Program, command.Program)) opened.push_back(&c);
 
       std::string exec;
       bool carried = true;
       std::vector<std::string> words{"env", "WINEPREFIX=" + FPrefix, "wine",
-                                     platform::posix::DdeHostText(command.Program)};
-      for (const std::string& arg : command.Args) words.push_back(platform::posix::DdeHostText(arg));
+                                     cp1252::ToUtf8(command.Program)};
+      for (const std::string& arg : command.Args) words.push_back(cp1252::ToUtf8(arg));
       for (const std::string& word : words) {
         auto quoted = ExecArgument(word);
         carried = carried && quoted.has_value();

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/Cp1252.h"
 #include "platform/posix/DdeWire.h"
-#include "platform/posix/RegNameCase.h"
 #include "platform/posix/Sys.h"
 #include "platform/posix/SysFiles.h"
 
 namespace progman {
 
-using platform::posix::SameName1252;
+namespace cp1252 = platform::cp1252;
 
 std::string GroupFileName(const std::string& name) {
   std::string file = platform::posix::DdeSocketName(name);  // the same safe spelling as service sockets
@@ -129,7 +129,7 @@ std::optional<TProgmanGroup> TProgmanGroups::Load(const std::string& name) const
   if (file.empty()) return std::nullopt;
   // A file edited into another group's, or damaged, is no group of this name: the next change replaces it.
   auto group = ReadGroupFile(FFolder + "/" + file);
-  if (!group || !SameName1252(group->Name, name)) return std::nullopt;
+  if (!group || !cp1252::SameIgnoringCase(group->Name, name)) return std::nullopt;
   return group;
 }
 
@@ -173,7 +173,7 @@ bool TProgmanGroups::AddItem(const std::vector<std::string>& args) {
   TProgmanItem item{args.size() > 1 && !args[1].empty() ? args[1] : DefaultTitle(args[0]), args[0],
                     args.size() > 2 ? args[2] : ""};
   auto same = std::find_if(group->Items.begin(), group->Items.end(),
-                           [&item](const TProgmanItem& i) { return SameName1252(i.Title, item.Title); });
+                           [&item](const TProgmanItem& i) { return cp1252::SameIgnoringCase(i.Title, item.Title); });
   if (same != group->Items.end()) *same = item;  // an item of the same title is replaced
   else group->Items.push_back(item);
   return Save(*group);
@@ -190,27 +190,27 @@ bool TProgmanGroups::ShowGroup(const std::vector<std::string>& args) {
 
 bool TProgmanGroups::DeleteGroup(const std::vector<std::string>& args) {
   if (args.size() != 1 || GroupFileName(args[0]).empty()) return false;
-  if (SameName1252(args[0], FCurrent)) FCurrent.clear();
+  if (cp1252::SameIgnoringCase(args[0], FCurrent)) FCurrent.clear();
   return unlink((FFolder + "/" + GroupFileName(args[0])).c_str()) == 0;
 }
 
 bool TProgmanGroups::DeleteItem(const std::vector<std::string>& args) {
   auto group = Load(FCurrent);
   if (args.size() != 1 || !group) return false;
-  auto kept = std::erase_if(group->Items, [&args](const TProgmanItem& i) { return SameName1252(i.Title, args[0]); });
+  auto kept = std::erase_if(group->Items, [&args](const TProgmanItem& i) { return cp1252::SameIgnoringCase(i.Title, args[0]); });
   return kept > 0 && Save(*group);
 }
 
 bool TProgmanGroups::Execute(const TProgmanCommand& command) {
   const std::string& name = command.Name;
   const auto& args = command.Args;
-  if (SameName1252(name, "CreateGroup")) return CreateGroup(args);
-  if (SameName1252(name, "AddItem")) return AddItem(args);
-  if (SameName1252(name, "ShowGroup")) return ShowGroup(args);
-  if (SameName1252(name, "DeleteGroup")) return DeleteGroup(args);
-  if (SameName1252(name, "DeleteItem")) return DeleteItem(args);
-  if (SameName1252(name, "Reload")) return args.size() <= 1 && (args.empty() || Load(args[0]).has_value());
-  if (SameName1252(name, "ExitProgman")) return FExitRequested = args.size() <= 1;
+  if (cp1252::SameIgnoringCase(name, "CreateGroup")) return CreateGroup(args);
+  if (cp1252::SameIgnoringCase(name, "AddItem")) return AddItem(args);
+  if (cp1252::SameIgnoringCase(name, "ShowGroup")) return ShowGroup(args);
+  if (cp1252::SameIgnoringCase(name, "DeleteGroup")) return DeleteGroup(args);
+  if (cp1252::SameIgnoringCase(name, "DeleteItem")) return DeleteItem(args);
+  if (cp1252::SameIgnoringCase(name, "Reload")) return args.size() <= 1 && (args.empty() || Load(args[0]).has_value());
+  if (cp1252::SameIgnoringCase(name, "ExitProgman")) return FExitRequested = args.size() <= 1;
   return false;
 }
 
@@ -239,7 +239,7 @@ std::string Listed(const std::string& text1252, bool groupLine) {
           i + 1 < text1252.size() && (text1252[i + 1] == 'x' || text1252[i + 1] == '\\' || escaped(i + 1));
       out += beforeEscape ? "\\\\" : "\\";
     } else {
-      out += platform::posix::DdeHostText(text1252.substr(i, 1));
+      out += cp1252::ToUtf8(text1252.substr(i, 1));
     }
   }
   return out;

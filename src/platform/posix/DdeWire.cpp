@@ -1,7 +1,5 @@
 #include "platform/posix/DdeWire.h"
 
-#include "platform/posix/Names.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/posix/RegNameCase.h"
+#include "platform/Cp1252.h"
 #include "platform/posix/Sys.h"
 
 namespace platform::posix {
@@ -21,7 +19,7 @@ namespace platform::posix {
 std::string DdeSocketName(std::string_view service) {
   static const char digits[] = "0123456789ABCDEF";
   std::string name;
-  for (char c : Upcase1252(service)) {
+  for (char c : cp1252::Upper(service)) {
     unsigned char b = static_cast<unsigned char>(c);
     if ((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '-') {
       name += c;
@@ -113,10 +111,6 @@ int TDdeFolder::Listen(const std::string& socketName) const {
 void TDdeFolder::Remove(const std::string& socketName) const {
   if (FFd >= 0 && !socketName.empty()) sys::Unlinkat(FFd, socketName.c_str(), 0);
 }
-
-// ---------------------------------------------------------------------------------------------- text
-
-std::string DdeHostText(std::string_view text1252) { return Cp1252ToUtf8(text1252); }
 
 // --------------------------------------------------------------------------------------------- peers
 

@@ -49,9 +49,6 @@ class TDdeFolder {
   int FFd = -1;
 };
 
-// 1252 text as UTF-8 for the host (program arguments, listings); the five undefined bytes become U+FFFD.
-std::string DdeHostText(std::string_view text1252);
-
 // The uid check of both ends: the peer must be the user this process runs as.
 bool DdeSameUser(uid_t peer, uid_t self);
 bool DdePeerIsSameUser(int socket);

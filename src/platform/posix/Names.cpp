@@ -63,16 +63,6 @@ DWORD ParseLiteral(std::string_view rest, TWinPath& parsed) {
 
 }  // namespace
 
-char32_t Cp1252ToUnicode(unsigned char c) { return cp1252::ToUnicode(c); }
-
-std::string Cp1252ToUtf8(std::string_view text) { return cp1252::ToUtf8(text); }
-
-bool Utf8ToCp1252(std::string_view utf8, std::string& text) { return cp1252::FromUtf8(utf8, text); }
-
-unsigned char UpperCp1252(unsigned char c) { return cp1252::ToUpper(c); }
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return cp1252::SameIgnoringCase(a, b); }
-
 DWORD ParseWinPath(std::string_view path, TWinPath& result) {
   path = path.substr(0, path.find('\0'));
   if (path.empty()) return ErrPathNotFound;
@@ -86,7 +76,7 @@ DWORD ParseWinPath(std::string_view path, TWinPath& result) {
     if (prefix == TDevicePrefix::Literal) {
       parsed.Kind = TPathKind::Absolute;
       parsed.Literal = true;
-      parsed.Drive = static_cast<char>(UpperCp1252(static_cast<unsigned char>(path[0])));
+      parsed.Drive = static_cast<char>(cp1252::ToUpper(static_cast<unsigned char>(path[0])));
       parsed.TrailingSeparator = path.size() <= 3;
       if (path.size() > 2 && path[2] != '\\') return ErrInvalidName;
       if (const DWORD error = ParseLiteral(path.substr(std::min<size_t>(path.size(), 3)), parsed); error != ErrSuccess)
@@ -96,14 +86,14 @@ DWORD ParseWinPath(std::string_view path, TWinPath& result) {
     }
     if (path.size() == 2) {  // the volume itself: as near as a path comes to it is the drive's root
       parsed.Kind = TPathKind::Absolute;
-      parsed.Drive = static_cast<char>(UpperCp1252(static_cast<unsigned char>(path[0])));
+      parsed.Drive = static_cast<char>(cp1252::ToUpper(static_cast<unsigned char>(path[0])));
       parsed.TrailingSeparator = true;
       result = std::move(parsed);
       return ErrSuccess;
     }
   }
   if (HasDrivePrefix(path)) {
-    parsed.Drive = static_cast<char>(UpperCp1252(static_cast<unsigned char>(path[0])));
+    parsed.Drive = static_cast<char>(cp1252::ToUpper(static_cast<unsigned char>(path[0])));
     path.remove_prefix(2);
     parsed.Kind = !path.empty() && IsSeparator(path[0]) ? TPathKind::Absolute : TPathKind::DriveRelative;
   } else if (IsSeparator(path[0])) {

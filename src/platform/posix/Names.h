@@ -1,5 +1,5 @@
-// Names at the host boundary: code page 1252 <-> UTF-8, the case rule of Windows names, and the parsing of
-// a Windows path into its drive and components.
+// The parsing of a Windows path into its drive and components (the code page, its UTF-8 form and the case
+// rule of names are platform/Cp1252.h's).
 #pragma once
 
 #include <string>
@@ -9,23 +9,6 @@
 #include "platform/WinServices.h"
 
 namespace platform::posix {
-
-// The Unicode character of one 1252 byte. The five bytes 1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D)
-// stand for U+0081 .. U+009D, as Windows' own conversion maps them.
-char32_t Cp1252ToUnicode(unsigned char c);
-
-// A 1252 text as UTF-8: every byte becomes one character, so the conversion never fails.
-std::string Cp1252ToUtf8(std::string_view text);
-
-// A UTF-8 text as 1252. False when the text is not valid UTF-8 or holds a character 1252 cannot carry;
-// such a host name has no Windows name and matches none.
-bool Utf8ToCp1252(std::string_view utf8, std::string& text);
-
-// The upper-case form Windows compares names in: the simple mapping of the character, where 1252 has it.
-unsigned char UpperCp1252(unsigned char c);
-
-// True when two 1252 names are the same name for Windows, which ignores case.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 enum class TPathKind {
   Absolute,       // C:\a\b

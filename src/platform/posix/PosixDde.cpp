@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Cp1252.h"
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/PosixStart.h"
-#include "platform/posix/RegNameCase.h"
 #include "platform/posix/Sys.h"
 
 extern char** environ;
@@ -102,7 +102,7 @@ std::string ServiceOf(const std::string& program) {
 
 std::string TPosixDde::FindProgram(const std::string& name) const {
   if (name.empty() || name.find('\\') != std::string::npos || name.find(':') != std::string::npos) return {};
-  std::string host = DdeHostText(name);
+  std::string host = cp1252::ToUtf8(name);
   if (host.find('/') != std::string::npos) return IsProgram(host) ? host : std::string();
   if (std::string found = FindIn(FProgramFolder, host); !found.empty()) return found;
   const char* path = std::getenv("PATH");
@@ -142,7 +142,7 @@ UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-i
   if (program.empty()) return ErrFileNotFound;
   std::vector<std::string> args;
   args.push_back(program);
-  for (std::size_t i = 1; i < words.size(); ++i) args.push_back(DdeHostText(words[i]));
+  for (std::size_t i = 1; i < words.size(); ++i) args.push_back(cp1252::ToUtf8(words[i]));
   std::vector<std::string> env = ChildEnvironment(FPrefix);
   pid_t pid = 0;
   if (int error = StartProgram(pid, program, std::move(args), std::move(env))) return SpawnError(error);

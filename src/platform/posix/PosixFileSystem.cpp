@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Cp1252.h"
 #include "platform/Sha256.h"
 #include "platform/posix/Names.h"
 #include "platform/posix/PosixShare.h"
@@ -34,7 +35,7 @@ TFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // the exact name found, `statted` is set and `st` holds its lstat.
 int FindName(const std::string& folder, const std::string& name, std::string& hostName, struct stat& st,
              bool& statted) {
-  const std::string exact = Cp1252ToUtf8(name);
+  const std::string exact = cp1252::ToUtf8(name);
   statted = false;
   if (sys::Lstat(Child(folder, exact).c_str(), st) == 0) {
     hostName = exact;
@@ -47,7 +48,7 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
   std::string best;
   for (const std::string& entry : entries) {
     std::string candidate;
-    if (!Utf8ToCp1252(entry, candidate) || !SameNameIgnoringCase(candidate, name)) continue;
+    if (!cp1252::FromUtf8(entry, candidate) || !cp1252::SameIgnoringCase(candidate, name)) continue;
     if (best.empty() || entry < best) best = entry;
   }
   if (best.empty()) return ENOENT;
@@ -112,8 +113,7 @@ bool IsDeviceName(const std::string& name) {
   size_t end = name.find_first_of(".:");
   if (end == std::string::npos) end = name.size();
   while (end > 0 && name[end - 1] == ' ') --end;
-  std::string base;
-  for (size_t i = 0; i < end; ++i) base += static_cast<char>(UpperCp1252(static_cast<unsigned char>(name[i])));
+  const std::string base = cp1252::Upper(std::string_view(name).substr(0, end));
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
   if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
   const auto digit = static_cast<unsigned char>(base[3]);
@@ -191,7 +191,7 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     if (rc != 0 && rc != ENOENT && rc != ENOTDIR) return sys::WinError(rc);
     e.ParentOk = false;
     e.ParentKnown = false;
-    folder = Child(folder, rc == 0 ? hostName : Cp1252ToUtf8(full.Parts[i]));
+    folder = Child(folder, rc == 0 ? hostName : cp1252::ToUtf8(full.Parts[i]));
   }
   e.Parent = folder;
   if (e.ParentOk && !full.Literal && IsDeviceName(full.Parts[last])) {
@@ -210,13 +210,13 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
   e.Exists = rc == 0;
   if (e.Exists) {
     e.Host = Child(folder, hostName);
-    Utf8ToCp1252(hostName, e.Name);  // FindName only matches names that have a 1252 form
+    cp1252::FromUtf8(hostName, e.Name);  // FindName only matches names that have a 1252 form
     if (!statted) sys::Lstat(e.Host.c_str(), e.Link);
     // Only a link leads elsewhere; a dangling one keeps its lstat.
     if (!S_ISLNK(e.Link.st_mode)) e.Target = e.Link;
     else if (sys::Stat(e.Host.c_str(), e.Target) != 0) e.Target = e.Link;
   } else {
-    e.Host = Child(folder, Cp1252ToUtf8(full.Parts[last]));
+    e.Host = Child(folder, cp1252::ToUtf8(full.Parts[last]));
     e.Name = full.Parts[last];
   }
   e.Full = std::move(full);
@@ -335,7 +335,7 @@ DWORD TPosixFileSystem::Move(const std::string& from, const std::string& to) con
     // The same entry under a name that differs in case only: Windows renames it to the new spelling.
     const bool sameEntry = dst.Parent == src.Parent && dst.Host == src.Host;
     if (!sameEntry) return ErrAlreadyExists;
-    target = Child(dst.Parent, Cp1252ToUtf8(dst.Full.Parts.back()));
+    target = Child(dst.Parent, cp1252::ToUtf8(dst.Full.Parts.back()));
     if (target == src.Host) return ErrSuccess;
   } else if (dst.TrailingSeparator) {
     return ErrInvalidName;
@@ -414,7 +414,7 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
 // to here (Windows answers invalid handle when it has none either); no port or printer is attached.
 DWORD TPosixFileSystem::OpenDevice(const TEntry& e, int& fd, TFileId& id) const {
   const std::string base = DeviceName(e.Name);
-  if (!SameNameIgnoringCase(base, "NUL")) return SameNameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
+  if (!cp1252::SameIgnoringCase(base, "NUL")) return cp1252::SameIgnoringCase(base, "CON") ? ErrInvalidHandle : ErrFileNotFound;
   fd = sys::Open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return sys::WinError(errno);
   struct stat st {};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/Cp1252.h"
 #include "platform/posix/Names.h"
 #include "platform/posix/Sys.h"
 
@@ -142,7 +143,7 @@ const std::vector<TPrefix::TDrive>& TPrefix::ReadDrives() const {
 }
 
 DWORD TPrefix::DriveRoot(char drive, std::string& hostRoot) const {
-  const auto letter = static_cast<char>(UpperCp1252(static_cast<unsigned char>(drive)));
+  const auto letter = static_cast<char>(cp1252::ToUpper(static_cast<unsigned char>(drive)));
   if (!FReady || letter < 'A' || letter > 'Z') return ErrPathNotFound;
   // The link still leading to the folder it led to when the table was read: the table holds its root.
   struct stat st {};
@@ -219,7 +220,7 @@ std::string JoinHost(const TFullPath& path) {
   std::string host = path.HostRoot;
   for (const std::string& part : path.Parts) {
     if (host.empty() || host.back() != '/') host += '/';
-    host += Cp1252ToUtf8(part);
+    host += cp1252::ToUtf8(part);
   }
   return host;
 }
@@ -265,7 +266,7 @@ bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const
       size_t end = hostPath.find('/', start);
       if (end == std::string::npos) end = hostPath.size();
       std::string name;
-      if (end > start && !Utf8ToCp1252(std::string_view(hostPath).substr(start, end - start), name)) name = "?";
+      if (end > start && !cp1252::FromUtf8(std::string_view(hostPath).substr(start, end - start), name)) name = "?";
       if (!name.empty()) winPath += "\\" + name;
       start = end + 1;
     }
@@ -282,7 +283,7 @@ bool TPrefix::ToWindows(const std::string& hostPath, std::string& winPath) const
     size_t end = bestRest.find('/', start);
     if (end == std::string::npos) end = bestRest.size();
     std::string name;
-    if (!Utf8ToCp1252(std::string_view(bestRest).substr(start, end - start), name) ||
+    if (!cp1252::FromUtf8(std::string_view(bestRest).substr(start, end - start), name) ||
         !ComponentRoundTrips(name, end == bestRest.size())) {
       name.assign(1, '?');
       exact = false;

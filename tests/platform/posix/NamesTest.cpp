@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Cp1252.h"
 #include "platform/posix/Names.h"
 
 using namespace platform;
@@ -34,7 +35,7 @@ TEST(Names, EveryDefinedByteConvertsAsGlibcConvertsIt) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::string expected;
     if (!IconvToUtf8(static_cast<unsigned char>(b), expected)) continue;  // one of the undefined five
-    EXPECT_EQ(Cp1252ToUtf8(Byte(b)), expected) << std::hex << b;
+    EXPECT_EQ(cp1252::ToUtf8(Byte(b)), expected) << std::hex << b;
     ++compared;
   }
   EXPECT_EQ(compared, 128 - 5);
@@ -42,7 +43,7 @@ TEST(Names, EveryDefinedByteConvertsAsGlibcConvertsIt) {
 
 TEST(Names, UndefinedBytesBecomeTheirC1Controls) {
   for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
-    EXPECT_EQ(Cp1252ToUtf8(Byte(b)), "\xC2" + Byte(b)) << std::hex << b;
+    EXPECT_EQ(cp1252::ToUtf8(Byte(b)), "\xC2" + Byte(b)) << std::hex << b;
   }
 }
 
@@ -52,14 +53,14 @@ TEST(Names, SampleBytes) {
     const char* Utf8;
   } cases[] = {{0x41, "A"},        {0x80, "\xE2\x82\xAC"}, {0x8A, "\xC5\xA0"}, {0x9F, "\xC5\xB8"},
                {0xA0, "\xC2\xA0"}, {0xC9, "\xC3\x89"},     {0xE9, "\xC3\xA9"}, {0xFF, "\xC3\xBF"}};
-  for (const auto& c : cases) EXPECT_EQ(Cp1252ToUtf8(Byte(c.Byte)), c.Utf8) << std::hex << c.Byte;
+  for (const auto& c : cases) EXPECT_EQ(cp1252::ToUtf8(Byte(c.Byte)), c.Utf8) << std::hex << c.Byte;
 }
 
 TEST(Names, AllBytesRoundTrip) {
   std::string all;
   for (int b = 1; b <= 0xFF; ++b) all += Byte(b);
   std::string back;
-  ASSERT_TRUE(Utf8ToCp1252(Cp1252ToUtf8(all), back));
+  ASSERT_TRUE(cp1252::FromUtf8(cp1252::ToUtf8(all), back));
   EXPECT_EQ(back, all);
 }
 
@@ -77,7 +78,7 @@ TEST(Names, HostNamesWithoutA1252FormAreRefused) {
   };
   for (const char* c : cases) {
     std::string out = "unchanged";
-    EXPECT_FALSE(Utf8ToCp1252(c, out)) << c;
+    EXPECT_FALSE(cp1252::FromUtf8(c, out)) << c;
     EXPECT_EQ(out, "unchanged");
   }
 }
@@ -96,7 +97,7 @@ TEST(Names, CaseRule) {
       {"ab", "a", false},
       {"[", "{", false},  // 0x5B and 0x7B differ by 0x20 but are not letters
   };
-  for (const auto& c : cases) EXPECT_EQ(SameNameIgnoringCase(c.A, c.B), c.Same) << c.A << " / " << c.B;
+  for (const auto& c : cases) EXPECT_EQ(cp1252::SameIgnoringCase(c.A, c.B), c.Same) << c.A << " / " << c.B;
 }
 
 struct TParseCase {
