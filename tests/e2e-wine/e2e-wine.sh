@@ -524,11 +524,19 @@ case $scenario in
     fi
     expect_exit_zero
     expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
-    # The same files, byte for byte, each equal to its packed file expanded.
+    # The same files, byte for byte, each equal to its packed file expanded; the same modes and times, to
+    # the 100 ns a FILETIME holds (the Linux program keeps the nanoseconds), but that Wine makes a file it
+    # names .exe executable, which the Linux program leaves to the umask (Wine runs it either way).
     expect_installed "$proposed"
     expect_installed "$twin/drive_c/$program_files/AMVO"
     diff -r "$proposed" "$twin/drive_c/$program_files/AMVO" >"$out/files.diff" 2>&1 ||
       fail "the installed files differ: $(head -5 "$out/files.diff")"
+    for p in "$prefix" "$twin"; do
+      (cd "$p/drive_c/$program_files/AMVO" && find . -type f -exec stat -c '%A %.7Y %n' {} + | LC_ALL=C sort -k3) |
+        awk '/\.exe$/ { mode = substr($0, 1, 10); gsub(/x/, "-", mode); $0 = mode substr($0, 11) } 1' >"$out/${p##*/}.files"
+    done
+    diff "$out/prefix.files" "$out/twin.files" >"$out/modes.diff" ||
+      fail "the installed files' modes or times differ: $(head -10 "$out/modes.diff")"
     # The record and the document type as reg reads them in both views (on 32-bit Windows both are the
     # one), and the whole of HKEY_LOCAL_MACHINE as regedit exports it, but for the two trees that hold
     # Wine's own state of a running prefix (System and Hardware: the display adapter and monitor that a
