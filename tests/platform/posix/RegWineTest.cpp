@@ -3,9 +3,10 @@
 // (the one the Windows program has), every key Wine wrote is still there for `regedit /E`, and while a
 // wineserver serves the prefix nothing is written behind its back. One prefix for the whole suite.
 //
-// Its Wine is kept to the prefix, so that nothing outside it changes the result: no display (with one,
-// Wine's desktop process keeps the server alive as long as the display lives, and `wineserver -w` waits
-// for it), no menu builder (it writes the desktop's folders the other tests share, at every start).
+// Its Wine is kept to the prefix, so that nothing outside it changes the result: no display (on one, Wine
+// brings up its display keys and may keep a desktop process, and with it the server that `wineserver -w`
+// waits for, as it did after INSTALL.EXE in the twin scenario), no menu builder (at every start it writes
+// the desktop's folders that the other tests share).
 // The keys compared before and after are those Wine keeps in its file: the volatile ones (Hardware,
 // the video keys) are made anew by Wine at each start, and a start under load may export before they are.
 #include <gtest/gtest.h>
