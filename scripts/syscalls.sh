@@ -8,7 +8,8 @@
 set -eu
 build=${1:-build/posix}
 work=$(mktemp -d "${TMPDIR:-/tmp}/amvo-syscalls.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The stand-in outlives the run by its idle second and may still be writing in the scratch folder.
+trap 'for i in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 1; done' EXIT
 mkdir "$work/medium"
 cp "$build"/medium/*_ "$work/medium/"
 cp "$build/tests/hardening/headless_setup" "$work/medium/setup"
@@ -17,17 +18,18 @@ cp "$build/tools/progman/progman" "$work/medium/progman"
 count() {  # FOLLOW(-f or none) ARGS: the total of strace's summary for one run into a fresh prefix
   follow=$1
   shift
-  rm -rf "$work/prefix" "$work/home"
-  mkdir "$work/home"
-  HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" SETUP_PREFIX="$work/prefix" PROGMAN_IDLE_SECONDS=1 \
-    strace -c $follow -o "$work/summary" "$work/medium/setup" "$@" >/dev/null
-  awk '$NF == "total" { print ($4 ~ /^[0-9]+$/ ? $4 : $3) }' "$work/summary"
+  run=$(mktemp -d "$work/run.XXXXXX")  # a fresh one each run: the last run's stand-in may still be in its own
+  mkdir "$run/home"
+  HOME="$run/home" XDG_DATA_HOME="$run/home/.local/share" SETUP_PREFIX="$run/prefix" PROGMAN_IDLE_SECONDS=1 \
+    strace -c $follow -o "$run/summary" "$work/medium/setup" "$@" >/dev/null
+  echo "$run" >"$work/last"
+  awk '$NF == "total" { print ($4 ~ /^[0-9]+$/ ? $4 : $3) }' "$run/summary"
 }
 
 for follow in "" -f; do
   start=$(count "$follow" --cancel)
   install=$(count "$follow")
-  installed=$(find "$work/prefix/drive_c" -type f | wc -l)
+  installed=$(find "$(cat "$work/last")/prefix/drive_c" -type f | wc -l)
   what=${follow:+"with the stand-in (strace -c -f)"}
   echo "${what:-the setup program alone (strace -c)}: start and Esc $start system calls, installation $install" \
     "($installed files installed), beyond the start $((install - start))"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,12 +57,18 @@ int FindName(const std::string& folder, const std::string& name, std::string& ho
   return 0;
 }
 
+// The user the process runs as, asked once: the program never changes it.
+bool RunsAsRoot() {
+  static const bool root = sys::Geteuid() == 0;
+  return root;
+}
+
 // Running as root, the kernel grants everything: the folder's owner search bit stands in for the traverse
 // right Windows would check. Its write bit does not: on Windows a folder's read-only attribute never stops
 // entries being made, renamed or deleted in it (a user the host itself refuses gets access denied, as an
 // access list would refuse him).
 bool RootDenied(const std::string& folder, mode_t bits) {
-  if (sys::Geteuid() != 0) return false;
+  if (!RunsAsRoot()) return false;
   struct stat st {};
   return sys::Stat(folder.c_str(), st) == 0 && (st.st_mode & bits) != bits;
 }
@@ -69,7 +76,7 @@ bool RootDenied(const std::string& folder, mode_t bits) {
 // The same for the folder that holds `e`, as the name's resolution saw it when it did.
 bool RootDeniedIn(const TPosixFileSystem::TEntry& e, mode_t bits) {
   if (!e.ParentKnown) return RootDenied(e.Parent, bits);
-  return sys::Geteuid() == 0 && (e.ParentStat.st_mode & bits) != bits;
+  return RunsAsRoot() && (e.ParentStat.st_mode & bits) != bits;
 }
 
 bool IsHidden(const TPosixFileSystem::TEntry& e) { return !e.Name.empty() && e.Name[0] == '.'; }
@@ -172,7 +179,20 @@ DWORD TPosixFileSystem::Resolve(const std::string& path, TEntry& entry, size_t m
     return ErrSuccess;
   }
   const size_t last = full.Parts.size() - 1;
-  for (size_t i = 0; i < last; ++i) {
+  // Where every folder on the way exists under its exact name, the walk down would find the very folder
+  // the whole path leads to: one stat for them all. A name of a device leads to no folder, whatever the host
+  // holds under it.
+  size_t first = 0;
+  if (last > 0 && (full.Literal || std::none_of(full.Parts.begin(), full.Parts.begin() + last, IsDeviceName))) {
+    std::string exact = folder;
+    for (size_t i = 0; i < last; ++i) exact = Child(exact, cp1252::ToUtf8(full.Parts[i]));
+    if (sys::Stat(exact.c_str(), e.ParentStat) == 0 && IsDir(e.ParentStat)) {
+      folder = std::move(exact);
+      e.ParentKnown = true;
+      first = last;
+    }
+  }
+  for (size_t i = first; i < last; ++i) {
     std::string hostName;
     // A device is no folder, whatever the host holds under its name.
     const bool device = e.ParentOk && !full.Literal && IsDeviceName(full.Parts[i]);
@@ -282,7 +302,7 @@ DWORD TPosixFileSystem::SetCurrentDirectoryA(const std::string& path) {
   if (!e.ParentOk) return ErrPathNotFound;
   if (!e.Exists || (!IsDir(e.Target) && S_ISLNK(e.Target.st_mode))) return ErrFileNotFound;
   if (!IsDir(e.Target)) return ErrDirectory;
-  if (sys::Geteuid() == 0 && (e.Target.st_mode & S_IXUSR) != S_IXUSR) return ErrAccessDenied;
+  if (RunsAsRoot() && (e.Target.st_mode & S_IXUSR) != S_IXUSR) return ErrAccessDenied;
   if (sys::Chdir(e.Host.c_str()) == 0) {
     // Relative names resolve against this path from now on, as Windows keeps it, with no look at the host.
     FPrefix.SetCurrentFolder(e.Full);
@@ -400,7 +420,10 @@ DWORD TPosixFileSystem::TryCreate(const std::string& name, int& fd, TFileId& id,
   DWORD error = same ? ShareOpen(fd, RightRead | RightWrite | (truncate ? 0 : RightDelete), share) : ErrAccessDenied;
   struct stat now {};
   if (error == ErrSuccess && (sys::Lstat(e.Host.c_str(), now) != 0 || !(IdOf(now) == IdOf(st)))) error = kNameMoved;
-  if (error == ErrSuccess && truncate && sys::Ftruncate(fd, 0) != 0) error = sys::WinError(errno);
+  // Empty when its marks were set (a file just made, or one left empty): a write since then comes after
+  // the emptying, so there is nothing to cut.
+  if (error == ErrSuccess && truncate && now.st_size != 0 && sys::Ftruncate(fd, 0) != 0)
+    error = sys::WinError(errno);
   if (error != ErrSuccess) {
     sys::Close(fd);
     return error;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix/PosixFileSystem.h"
@@ -256,6 +257,56 @@ TEST_F(TFsTest, CaseInsensitiveLookupPrefersTheExactName) {
   ASSERT_EQ(Fs.FindFirst("map", faDirectory, rec), ErrSuccess);
   EXPECT_EQ(rec.Name, "MAP") << "without an exact match, the first in byte order";
   Fs.FindClose(rec);
+}
+
+// A name leads where the host's folders lead now, whatever it led to before: a folder moved, replaced,
+// renamed in another case or swapped for a link, on both the full and the relative way.
+TEST_F(TFsTest, NamesFollowFoldersTheHostChanged) {
+  const struct {
+    const char* What;
+    const char* Commands;  // run in C:\t after the first lookups
+    bool OldThere, NewThere;
+  } cases[] = {
+      {"folder moved, a new one made", "mv A/B old && mkdir A/B && echo n > A/B/g", false, true},
+      {"folder on the way moved, new ones made", "mv A old && mkdir -p A/B && echo n > A/B/g", false, true},
+      {"folder renamed in another case", "mv A/B A/b && echo n > A/b/g", true, true},
+      {"folder swapped for a link", "mv A/B old && mkdir other && echo n > other/g && ln -s ../other A/B", false, true},
+      {"folder removed", "rm -r A/B", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(system(("rm -rf '" + Host("") + "'/* && mkdir -p '" + Host("A/B") + "'").c_str()), 0);
+    File("A/B/f", "old");
+    ASSERT_EQ(Fs.SetCurrentDirectoryA("C:\\t\\A\\B"), ErrSuccess);
+    ASSERT_TRUE(Fs.FileExists("C:\\t\\A\\B\\f"));
+    ASSERT_TRUE(Fs.FileExists("f"));
+    ASSERT_FALSE(Fs.FileExists("g"));
+    ASSERT_EQ(system(("cd '" + Host("") + "' && " + c.Commands).c_str()), 0);
+    EXPECT_EQ(Fs.FileExists("C:\\t\\A\\B\\f"), c.OldThere);
+    EXPECT_EQ(Fs.FileExists("f"), c.OldThere);
+    EXPECT_EQ(Fs.FileExists("C:\\t\\A\\B\\g"), c.NewThere);
+    EXPECT_EQ(Fs.FileExists("g"), c.NewThere);
+    // A file made now lands in the folder the name leads to.
+    if (c.NewThere) {
+      EXPECT_EQ(CreateError("h"), ErrSuccess);
+      EXPECT_FALSE(HostExists("old/h"));
+    }
+  }
+  ASSERT_EQ(Fs.SetCurrentDirectoryA("C:\\t"), ErrSuccess);
+}
+
+// A device is no folder, even where the host has a folder of its name; a literal path has no devices.
+TEST_F(TFsTest, ADeviceNameOnTheWayLeadsToNoFolder) {
+  Folder("CON");
+  File("CON/f");
+  Folder("nul.txt");
+  File("nul.txt/f");
+  for (const char* name : {"CON\\f", "C:\\t\\CON\\f", "nul.txt\\f", "C:\\t\\nul.txt\\f"}) {
+    EXPECT_FALSE(Fs.FileExists(name)) << name;
+    EXPECT_EQ(CreateError(name), ErrPathNotFound) << name;
+  }
+  EXPECT_TRUE(Fs.FileExists("\\\\?\\C:\\t\\CON\\f"));
+  EXPECT_EQ(Bytes("CON/f"), "content");
 }
 
 TEST_F(TFsTest, HostNamesWithoutA1252FormMatchNothing) {

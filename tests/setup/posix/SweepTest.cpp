@@ -63,6 +63,9 @@ const std::map<size_t, std::string> kOlderInSubfolder = {{1, "old program"}, {12
 const std::map<size_t, std::string> kOlderBesideTheProgram = {{1, "old program"}, {16, "old logo"}};
 // Those of the run under way.
 std::map<size_t, std::string> Older = kOlderInSubfolder;
+// A temporary file an earlier run left when the power went, beside the program in the second layout: the
+// run empties it before it writes (the one truncation a run makes).
+const std::string kLeftTemp = "left by a run cut short";
 
 // What one run left behind, read once it is over: what the user was shown, what the folder holds, the
 // state of the window and the accounts of the handles.
@@ -149,9 +152,10 @@ std::string OlderTargetMissingOnlyBetweenTheMoves(const TOutcome& o) {
   return problems;
 }
 
-// The temporary file: gone, emptied, or the complete content of the file the run was writing.
+// The temporary file: gone, emptied, as an earlier run left it, or the complete content of the file the run
+// was writing.
 std::string NoPartialTemporaryFile(const TOutcome& o) {
-  if (!o.Temp || o.Temp->empty()) return "";
+  if (!o.Temp || o.Temp->empty() || *o.Temp == kLeftTemp) return "";
   if (o.Packed.empty()) return "temp.$$$ holds data while no file was being written";
   return *o.Temp == SampleContent(o.Packed) ? "" : "a partial temp.$$$ for " + o.Packed;
 }
@@ -272,6 +276,7 @@ TOutcome Install(medium::TScratch& s, const TFault& fault) {
   Older = fault.NewSubfolder ? kOlderBesideTheProgram : kOlderInSubfolder;
   s.WriteMedium();
   for (const auto& [i, content] : Older) medium::WriteFile(InFolder(s, InstallManifest[i].TargetName), content);
+  if (fault.NewSubfolder) medium::WriteFile(InFolder(s, "temp.$$$"), kLeftTemp);
 
   vcl::none::TNoneBackend backend;
   TMediumServices posix(backend, s.Prefix());
