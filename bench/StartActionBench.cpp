@@ -36,6 +36,7 @@
 #include "lz/LzMemory.h"
 #include "platform/Sha256.h"
 #include "platform/posix/PosixServices.h"
+#include "platform/posix/PosixStart.h"
 #include "vcl/none/NoneBackend.h"
 
 extern char** environ;
@@ -153,23 +154,25 @@ TManifest ReadManifest(const std::string& root) {
   return manifest;
 }
 
-class TMediumServices : public platform::posix::TPosixServices {
+// The program runs from the medium, as it would from the installation disk. Without the checks, the file
+// just expanded is taken to be the entry last opened, unread.
+class TMediumFiles : public platform::posix::TPosixFileSystem {
  public:
-  TMediumServices(vcl::none::TNoneBackend& backend, const std::string& prefix, const TManifest* unchecked)
-      : TPosixServices(backend, prefix), FUnchecked(unchecked) {}
-  // The program runs from the medium, as it would from the installation disk.
-  std::string GetModuleFileNameA() override { return "C:\\MEDIUM\\setup"; }
-  // Without the checks, the file just expanded is taken to be the entry last opened, unread.
-  int LZOpenFileA(const std::string& name, platform::WORD style) override {
+  TMediumFiles(platform::posix::TPrefix& prefix, const TManifest* unchecked)
+      : TPosixFileSystem(prefix), FUnchecked(unchecked) {
+    SetModuleFileName("C:\\MEDIUM\\setup");
+  }
+  platform::DWORD OpenForExpansion(const std::string& name, platform::WORD style, int& fd,
+                                   platform::posix::TFileId& id) override {
     if (FUnchecked && style == platform::OfRead)
       for (const TManifestEntry& e : *FUnchecked)
         if (name.size() >= std::strlen(e.PackedName) &&
             name.compare(name.size() - std::strlen(e.PackedName), std::string::npos, e.PackedName) == 0)
           FOpened = &e;
-    return TPosixServices::LZOpenFileA(name, style);
+    return TPosixFileSystem::OpenForExpansion(name, style, fd, id);
   }
   platform::DWORD FileSha256(const std::string& name, platform::TSha256& digest, std::uint64_t& length) override {
-    if (!FUnchecked) return TPosixServices::FileSha256(name, digest, length);
+    if (!FUnchecked) return TPosixFileSystem::FileSha256(name, digest, length);
     if (!FOpened) return platform::ErrFileNotFound;
     digest = FOpened->Sha256;
     length = FOpened->Length;
@@ -179,6 +182,23 @@ class TMediumServices : public platform::posix::TPosixServices {
  private:
   const TManifest* FUnchecked;
   const TManifestEntry* FOpened = nullptr;
+};
+
+// The POSIX services over the bench's prefix, with the file system above; a started program may read the
+// registry, so its changes go to the store first.
+class TMediumServices {
+ public:
+  TMediumServices(vcl::none::TNoneBackend& backend, const std::string& prefix, const TManifest* unchecked)
+      : FWindow(backend), FPrefix(prefix), FFiles(FPrefix, unchecked), FRegistry(FPrefix.Root()),
+        FDde(FPrefix, platform::posix::OwnProgramFolder(), [this] { FRegistry.Flush(); }) {}
+  operator platform::TServices() { return {FFiles, FFiles.Lz(), FRegistry, FDde, FWindow}; }
+
+ private:
+  platform::TWindowServices& FWindow;
+  platform::posix::TPrefix FPrefix;
+  TMediumFiles FFiles;
+  platform::posix::TPosixRegistry FRegistry;
+  platform::posix::TPosixDde FDde;
 };
 
 int Start(const std::string& root, bool checked) {

@@ -14,7 +14,7 @@ class THost {
   THost(const THost&) = delete;
   THost& operator=(const THost&) = delete;
 
-  platform::WinServices& Services();
+  platform::TServices Services();
   vcl::TBackend& Backend();
 
  private:

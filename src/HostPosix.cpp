@@ -18,6 +18,6 @@ THost::THost() : FParts(std::make_unique<TParts>()) {}
 
 THost::~THost() = default;
 
-platform::WinServices& THost::Services() { return FParts->Services; }
+platform::TServices THost::Services() { return FParts->Services; }
 
 vcl::TBackend& THost::Backend() { return FParts->Backend; }

@@ -29,6 +29,6 @@ THost::THost() : FParts((LoadDllsFromTheSystemOnly(), std::make_unique<TParts>()
 
 THost::~THost() = default;
 
-platform::WinServices& THost::Services() { return FParts->Services; }
+platform::TServices THost::Services() { return FParts->Services; }
 
 vcl::TBackend& THost::Backend() { return FParts->Backend; }

@@ -36,7 +36,7 @@ std::string ComposeMessage(const std::string& templ, const std::string& argument
 
 // --- Registry helpers
 
-bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, HKEY& key) {
+bool CreateRegKey(TRegistryServices& services, HKEY parent, const std::string& name, HKEY& key) {
   DWORD disposition = 0;
   HKEY opened = 0;
   if (services.RegCreateKeyExA(parent, name, RegOptionNonVolatile, KeyAllAccess, opened, &disposition) != RegSuccess)
@@ -45,7 +45,7 @@ bool CreateRegKey(WinServices& services, HKEY parent, const std::string& name, H
   return true;
 }
 
-bool SetRegString(WinServices& services, HKEY key, const std::string& name, const std::string& data) {
+bool SetRegString(TRegistryServices& services, HKEY key, const std::string& name, const std::string& data) {
   // c_str() holds the terminating zero just past size().
   return services.RegSetValueExA(key, name, RegSz, reinterpret_cast<const BYTE*>(data.c_str()),
                                  static_cast<DWORD>(data.size() + 1)) == RegSuccess;
@@ -100,13 +100,13 @@ TSetupFm::TSetupFm(vcl::TApplication& owner)
 }
 
 void TSetupFm::ShowError(const std::string& text) {
-  Services().MessageBoxA(Handle(), text, texts::ReportCaption, MbOk | MbIconError);
+  Services().Window.MessageBoxA(Handle(), text, texts::ReportCaption, MbOk | MbIconError);
 }
 
 bool TSetupFm::DirectoryPresent(const std::string& path) {
   TSearchRec rec;
-  bool present = Services().FindFirst(path, faDirectory, rec) == ErrSuccess;
-  Services().FindClose(rec);
+  bool present = Services().Files.FindFirst(path, faDirectory, rec) == ErrSuccess;
+  Services().Files.FindClose(rec);
   return present;
 }
 
@@ -125,7 +125,7 @@ bool NamesRoot(const std::string& dir) {
 // on every way out, an I/O error included.
 class TDirLock {
  public:
-  explicit TDirLock(WinServices& ws) : FServices(ws) {}
+  explicit TDirLock(TFileServices& ws) : FServices(ws) {}
   ~TDirLock() {
     if (FHandle != InvalidFile) FServices.CloseHandle(FHandle);
   }
@@ -135,19 +135,19 @@ class TDirLock {
   // unlocked, and fails, if at all, where it did before.
   bool Acquire() {
     DWORD error = ErrSuccess;
-    FHandle = FServices.CreateLockFileA(texts::LockName, error);
+    FHandle = FServices.OpenLockFile(texts::LockName, error);
     return FHandle != InvalidFile || error != ErrSharingViolation;
   }
 
  private:
-  WinServices& FServices;
+  TFileServices& FServices;
   FileHandle FHandle = InvalidFile;
 };
 
 }  // namespace
 
 void TSetupFm::StartBtnClick(TObject*) {
-  WinServices& ws = Services();
+  TFileServices& ws = Services().Files;
   TargetDir = DirB.Text();
   if (TargetDir.empty()) {
     ShowError(texts::NoDirectory);
@@ -196,12 +196,13 @@ void TSetupFm::InstallFile(const TManifestEntry& entry) {
   if (Failed) return;
   const std::string packedName = entry.PackedName;
   const std::string targetName = entry.TargetName;
-  WinServices& ws = Services();
+  TFileServices& files = Services().Files;
+  TLzServices& lz = Services().Lz;
   const std::string tempName = texts::TempName;
   DirL.SetCaption(texts::Writing.Str() + targetName);
-  ws.UpdateWindow(Handle());
+  Services().Window.UpdateWindow(Handle());
 
-  int source = ws.LZOpenFileA(SourceDir + packedName, OfRead);
+  int source = lz.LZOpenFileA(SourceDir + packedName, OfRead);
   if (source < 0) {
     ShowError(ComposeMessage(texts::NotFound, packedName));
     Failed = true;
@@ -209,29 +210,29 @@ void TSetupFm::InstallFile(const TManifestEntry& entry) {
   }
 
   DWORD createError = 0;
-  FileHandle temp = ws.CreateFileA(tempName, createError);
+  FileHandle temp = files.CreateFileA(tempName, createError);
   if (temp != InvalidFile) {
-    if (DWORD error = ws.CloseHandle(temp); error != ErrSuccess) {
+    if (DWORD error = files.CloseHandle(temp); error != ErrSuccess) {
       // The close is I/O-checked; the source handle is still released before the error leaves the step.
-      ws.LZClose(source);
+      lz.LZClose(source);
       throw vcl::EInOutError(static_cast<int>(error));
     }
   }
 
-  int dest = ws.LZOpenFileA(tempName, OfCreate);
+  int dest = lz.LZOpenFileA(tempName, OfCreate);
   if (dest < 0) {
     ShowError(ComposeMessage(texts::CannotCreate, tempName));
     Failed = true;
-    ws.LZClose(source);
+    lz.LZClose(source);
     return;
   }
 
-  LONG copied = ws.LZCopy(source, dest);
-  ws.LZClose(source);
-  ws.LZClose(dest);
+  LONG copied = lz.LZCopy(source, dest);
+  lz.LZClose(source);
+  lz.LZClose(dest);
   if (copied < 0) {
     // A damaged packed file or a full disk: the incomplete copy never takes the older target's place.
-    ws.DeleteFileA(tempName);
+    files.DeleteFileA(tempName);
     bool writeFailed = copied == LzErrorWrite || copied == LzErrorBadOutHandle;
     ShowError(writeFailed ? ComposeMessage(texts::CannotCreate, targetName)
                           : ComposeMessage(texts::Damaged, packedName));
@@ -241,19 +242,19 @@ void TSetupFm::InstallFile(const TManifestEntry& entry) {
   // What reached the disk is checked before the older file goes: a damaged or foreign packed file expands
   // without an error as often as not, into other bytes.
   if (DWORD readError = ErrSuccess; !TempIsEntry(entry, readError)) {
-    ws.DeleteFileA(tempName);
+    files.DeleteFileA(tempName);
     ShowError(readError != ErrSuccess ? ComposeMessage(texts::CannotCreate, targetName)
                                       : ComposeMessage(texts::Damaged, packedName));
     Failed = true;
     return;
   }
 
-  if (ws.FileExists(targetName) && !ws.DeleteFileA(targetName)) {
+  if (files.FileExists(targetName) && !files.DeleteFileA(targetName)) {
     ShowError(ComposeMessage(texts::CannotCreate, targetName));
     Failed = true;
     return;
   }
-  if (!ws.MoveFileA(tempName, targetName)) {
+  if (!files.MoveFileA(tempName, targetName)) {
     ShowError(ComposeMessage(texts::CannotCreate, targetName));
     Failed = true;
   }
@@ -262,7 +263,7 @@ void TSetupFm::InstallFile(const TManifestEntry& entry) {
 bool TSetupFm::TempIsEntry(const TManifestEntry& entry, DWORD& error) {
   TSha256 digest{};
   std::uint64_t length = 0;
-  error = Services().FileSha256(texts::TempName, digest, length);
+  error = Services().Files.FileSha256(texts::TempName, digest, length);
   return error == ErrSuccess && length == entry.Length && digest == entry.Sha256;
 }
 
@@ -291,7 +292,7 @@ struct TTypeRow {
   std::string Value;
 };
 
-bool SetDefaultValueBelow(WinServices& ws, HKEY base, const TTypeRow& row) {
+bool SetDefaultValueBelow(TRegistryServices& ws, HKEY base, const TTypeRow& row) {
   HKEY opened[3] = {};
   size_t depth = 0;
   bool ok = true;
@@ -311,7 +312,7 @@ bool SetDefaultValueBelow(WinServices& ws, HKEY base, const TTypeRow& row) {
 }  // namespace
 
 bool TSetupFm::RegisterDocumentType() {
-  WinServices& ws = Services();
+  TRegistryServices& ws = Services().Registry;
   // HKCR\.amk names the class; without the class key itself nothing below it is tried.
   bool all = SetDefaultValueBelow(ws, HKeyClassesRoot, {{texts::DocumentExt.Data}, texts::DocumentClass});
   HKEY cls = 0;
@@ -328,7 +329,7 @@ bool TSetupFm::RegisterDocumentType() {
 }
 
 bool TSetupFm::WriteInstallRecord() {
-  WinServices& ws = Services();
+  TRegistryServices& ws = Services().Registry;
   HKEY software = 0;
   if (!CreateRegKey(ws, HKeyLocalMachine, texts::RecordKey, software)) return false;
   bool all = false;
@@ -344,7 +345,7 @@ bool TSetupFm::WriteInstallRecord() {
 }
 
 void ResolveDefaultTargetDir(TSetupFm& form) {
-  WinServices& ws = form.Owner().Services();
+  TRegistryServices& ws = form.Owner().Services().Registry;
   BYTE buffer[256] = {};
   // The text of a value: its bytes up to the first zero, never past the returned count or the buffer.
   auto textOf = [&buffer](DWORD count) {
@@ -380,7 +381,7 @@ void ResolveDefaultTargetDir(TSetupFm& form) {
 }
 
 void TSetupFm::FormShow(TObject*) {
-  SourceDir = ExtractFilePath(Services().GetModuleFileNameA());
+  SourceDir = ExtractFilePath(Services().Files.GetModuleFileNameA());
   Owner().HelpFile = SourceDir + texts::HelpFileName.Str();
   DirL.SetCaption(texts::DirLShown);
   DirB.SetText(texts::DefaultDir);

@@ -1,6 +1,6 @@
 // The setup window and the whole behaviour of the program: the start action, the file step, the message
 // composer, the manifest, registration and the proposed directory. No toolkit, no OS: everything from the
-// machine comes through platform::WinServices and the window class library.
+// machine comes through the sections of platform::TServices and the window class library.
 #pragma once
 
 #include <array>
@@ -30,9 +30,10 @@ using TManifest = std::array<TManifestEntry, 17>;
 extern const TManifest InstallManifest;
 
 // RegCreateKeyExA with the program's fixed arguments; true when the key is open (the caller closes it).
-bool CreateRegKey(platform::WinServices& services, platform::HKEY parent, const std::string& name, platform::HKEY& key);
+bool CreateRegKey(platform::TRegistryServices& services, platform::HKEY parent, const std::string& name,
+                  platform::HKEY& key);
 // RegSetValueExA of a REG_SZ: the text's bytes and one zero byte.
-bool SetRegString(platform::WinServices& services, platform::HKEY key, const std::string& name,
+bool SetRegString(platform::TRegistryServices& services, platform::HKEY key, const std::string& name,
                   const std::string& data);
 
 class TSetupFm : public vcl::TForm {
@@ -70,7 +71,7 @@ class TSetupFm : public vcl::TForm {
   bool WriteInstallRecord();
   void ShowError(const std::string& text);
   bool DirectoryPresent(const std::string& path);
-  platform::WinServices& Services() const { return Owner().Services(); }
+  const platform::TServices& Services() const { return Owner().Services(); }
 };
 
 // Replaces the built-in default of DirB with the directory of an earlier installation, or with the

@@ -1,9 +1,11 @@
-// The Windows services the setup program calls, behind one interface.
+// The Windows services the setup program calls, in five sections: the file system, the LZ expansion
+// library, the registry, program start with DDE, and the window.
 //
-// Every operation is named after the Windows call that stands behind it and promises what that call
-// promises. The program logic sees only this class: the Windows build forwards each call to the real
-// system, the POSIX build gives the same semantics over the host, and tests hand the program a fake or a
-// fault-injecting wrapper.
+// Every operation but a few of the file system's is named after the Windows call that stands behind it and
+// promises what that call promises. The program logic sees only these interfaces, handed over together as
+// a TServices: the Windows build forwards each call to the real system, the POSIX build gives the same
+// semantics over the host with one part for each section, and a test hands the program a fake or a
+// fault-injecting wrapper of the sections it stands in for.
 //
 // Texts are single-byte code page 1252 held in std::string. Results are Windows results: error codes
 // (0 is success), negative handles, booleans; never errno, never exceptions.
@@ -165,11 +167,10 @@ struct TSearchRec {
   std::string Name;
 };
 
-class WinServices {
+// --- File system. A relative name resolves against the process's current directory.
+class TFileServices {
  public:
-  virtual ~WinServices() = default;
-
-  // --- File system. A relative name resolves against the process's current directory.
+  virtual ~TFileServices() = default;
 
   // GetModuleFileNameA: the full path of the running program file, in the Windows namespace.
   virtual std::string GetModuleFileNameA() = 0;
@@ -194,14 +195,23 @@ class WinServices {
   // CreateFileA with CREATE_ALWAYS, read and write access, others may read: a new empty file or the existing
   // one emptied. Returns the handle, or InvalidFile with the system error code in `error`.
   virtual FileHandle CreateFileA(const std::string& name, DWORD& error) = 0;
-  // CreateFileA with OPEN_ALWAYS, read and write access, no sharing, hidden, deleted on close: one holder at
-  // a time on the whole machine, whichever process it is; while it is held (until CloseHandle, or the end of
-  // the holder's process) every other open fails with ErrSharingViolation. InvalidFile with the error else.
-  virtual FileHandle CreateLockFileA(const std::string& name, DWORD& error) = 0;
-  // CloseHandle of a file from CreateFileA or CreateLockFileA: 0 or the system error code.
+  // The lock file of a run: CreateFileA with OPEN_ALWAYS, read and write access, no sharing, hidden,
+  // deleted on close. One holder at a time on the whole machine, whichever process it is; while it is held
+  // (until CloseHandle, or the end of the holder's process) every other open fails with
+  // ErrSharingViolation. InvalidFile with the error else.
+  virtual FileHandle OpenLockFile(const std::string& name, DWORD& error) = 0;
+  // CloseHandle of a file from CreateFileA or OpenLockFile: 0 or the system error code.
   virtual DWORD CloseHandle(FileHandle file) = 0;
+  // The digest of a file: the SHA-256 and the length of its bytes as they lie on the disk, read from its
+  // start to its end (others may read it meanwhile): 0 with `digest` and `length` set, or the system error
+  // code (ErrFileNotFound for no such file, ErrReadFault where the bytes cannot be read).
+  virtual DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) = 0;
+};
 
-  // --- LZ expansion library.
+// --- LZ expansion library.
+class TLzServices {
+ public:
+  virtual ~TLzServices() = default;
 
   // LZOpenFileA with OfRead (a full path) or OfCreate (create or empty): a handle >= 0, or a negative
   // LzError* result. A readable regular file without the packed-file signature opens too and copies as it is.
@@ -213,16 +223,13 @@ class WinServices {
   virtual LONG LZCopy(int source, int dest) = 0;
   // LZClose: every handle LZOpenFileA gave is closed exactly once.
   virtual void LZClose(int handle) = 0;
+};
 
-  // --- The digest of a file.
-
-  // The SHA-256 and the length of a file's bytes as they lie on the disk, read from its start to its end
-  // (others may read it meanwhile): 0 with `digest` and `length` set, or the system error code
-  // (ErrFileNotFound for no such file, ErrReadFault where the bytes cannot be read).
-  virtual DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) = 0;
-
-  // --- Registry. Results are Windows error codes (RegSuccess, 0, on success). Key and value names ignore
-  // case; HKeyClassesRoot is HKEY_LOCAL_MACHINE\Software\Classes.
+// --- Registry. Results are Windows error codes (RegSuccess, 0, on success). Key and value names ignore
+// case; HKeyClassesRoot is HKEY_LOCAL_MACHINE\Software\Classes.
+class TRegistryServices {
+ public:
+  virtual ~TRegistryServices() = default;
 
   // RegCreateKeyExA: the key `subKey` (one level or several, the missing ones made) below `parent`, opened
   // whether new or already there: 0 with `result` set and `disposition`, when given, RegCreatedNewKey or
@@ -242,21 +249,18 @@ class WinServices {
   virtual LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) = 0;
   // RegCloseKey: releases a key that RegCreateKeyExA or RegOpenKeyExA opened; 0 or the system error code.
   virtual LONG RegCloseKey(HKEY key) = 0;
+};
 
-  // --- Window services.
-
-  // MessageBoxA: a modal box owned by `owner`; returns when the user dismisses it, with the Id* of the
-  // button chosen.
-  virtual int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
-  // UpdateWindow: the window's pending repaint is done before the call returns.
-  virtual bool UpdateWindow(HWND window) = 0;
-  // WinHelpA: asks the help viewer for `file` at `data` (a context number with HelpContext); false on failure.
-  virtual bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) = 0;
-
-  // --- Program start and the DDE management library (client side only).
+// --- Program start, the help viewer and the DDE management library (client side only): the programs the
+// setup program starts and the one it talks to.
+class TDdeServices {
+ public:
+  virtual ~TDdeServices() = default;
 
   // WinExec: starts the program of the command line; above 31 when it was started.
   virtual UINT WinExec(const std::string& commandLine, UINT show) = 0;
+  // WinHelpA: asks the help viewer for `file` at `data` (a context number with HelpContext); false on failure.
+  virtual bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) = 0;
   // DdeInitializeA for a client instance with the library's own callback and no flags: DmlErrNoError or
   // an error, `instance` set on success; each call gives an instance of its own.
   virtual UINT DdeInitializeA(DWORD& instance) = 0;
@@ -287,6 +291,28 @@ class WinServices {
                                         DWORD timeout, DWORD* transactionId) = 0;
   // DdeDisconnect: ends the conversation; false when it is none.
   virtual bool DdeDisconnect(HCONV conversation) = 0;
+};
+
+// --- Window services; on POSIX the toolkit backend gives them.
+class TWindowServices {
+ public:
+  virtual ~TWindowServices() = default;
+
+  // MessageBoxA: a modal box owned by `owner`; returns when the user dismisses it, with the Id* of the
+  // button chosen.
+  virtual int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  // UpdateWindow: the window's pending repaint is done before the call returns.
+  virtual bool UpdateWindow(HWND window) = 0;
+};
+
+// The sections the program runs on, as one value: each a reference to a part that outlives the program's
+// use of it. One object may stand behind several (the Windows services stand behind all five).
+struct TServices {
+  TFileServices& Files;
+  TLzServices& Lz;
+  TRegistryServices& Registry;
+  TDdeServices& Dde;
+  TWindowServices& Window;
 };
 
 }  // namespace platform

@@ -10,13 +10,13 @@ TDdeClientConv::TDdeClientConv(TForm& owner) : FOwner(owner) {}
 
 TDdeClientConv::~TDdeClientConv() { CloseLink(); }
 
-WinServices& TDdeClientConv::Services() const { return FOwner.Owner().Services(); }
+TDdeServices& TDdeClientConv::Services() const { return FOwner.Owner().Services().Dde; }
 
 DWORD TDdeClientConv::Instance() const { return FOwner.Owner().DdeInstance(); }
 
 bool TDdeClientConv::OpenLink() {
   if (FConv) return true;
-  WinServices& ws = Services();
+  TDdeServices& ws = Services();
   if (!FHszApp) FHszApp = ws.DdeCreateStringHandleA(Instance(), DdeService, CpWinAnsi);
   if (!FHszTopic) FHszTopic = ws.DdeCreateStringHandleA(Instance(), DdeTopic, CpWinAnsi);
   FConv = ws.DdeConnect(Instance(), FHszApp, FHszTopic, CpWinAnsi);
@@ -33,7 +33,7 @@ bool TDdeClientConv::OpenLink() {
 
 bool TDdeClientConv::ExecuteMacro(const std::string& command, bool waitFlag) {
   if (!FConv) return false;
-  WinServices& ws = Services();
+  TDdeServices& ws = Services();
   // The terminating zero goes along: c_str() holds it just past size().
   HDDEDATA data = ws.DdeCreateDataHandle(Instance(), reinterpret_cast<const BYTE*>(command.c_str()),
                                          static_cast<DWORD>(command.size() + 1), 0, 0, FDdeFmt, 0);
@@ -46,7 +46,7 @@ bool TDdeClientConv::ExecuteMacro(const std::string& command, bool waitFlag) {
 }
 
 void TDdeClientConv::CloseLink() {
-  WinServices& ws = Services();
+  TDdeServices& ws = Services();
   if (FConv) ws.DdeDisconnect(FConv);
   FConv = 0;
   if (FHszApp) ws.DdeFreeStringHandle(Instance(), FHszApp);

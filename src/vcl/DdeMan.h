@@ -34,7 +34,7 @@ class TDdeClientConv : public TObject {
   bool Connected() const { return FConv != 0; }
 
  private:
-  platform::WinServices& Services() const;
+  platform::TDdeServices& Services() const;
   platform::DWORD Instance() const;
 
   TForm& FOwner;

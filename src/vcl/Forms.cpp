@@ -152,21 +152,21 @@ void TForm::ControlRemoved(TControl& control) {
 
 // --- TApplication
 
-TApplication::TApplication(platform::WinServices& services, TBackend& backend)
+TApplication::TApplication(const platform::TServices& services, TBackend& backend)
     : FServices(services), FBackend(backend) {}
 
 TApplication::~TApplication() {
   for (auto& form : FForms)
     if (form->HandleAllocated()) FBackend.DestroyFormWindow(*form);
   FForms.clear();
-  if (FDdeInitialized) FServices.DdeUninitialize(FDdeInstance);
+  if (FDdeInitialized) FServices.Dde.DdeUninitialize(FDdeInstance);
 }
 
 void TApplication::Initialize() {
-  ExeName = FServices.GetModuleFileNameA();
+  ExeName = FServices.Files.GetModuleFileNameA();
   Title = TitleFromExeName(ExeName);
   FHandle = FBackend.CreateApplicationWindow(*this);
-  FDdeInitialized = FServices.DdeInitializeA(FDdeInstance) == platform::DmlErrNoError;
+  FDdeInitialized = FServices.Dde.DdeInitializeA(FDdeInstance) == platform::DmlErrNoError;
   if (!FDdeInitialized) FDdeInstance = 0;
 }
 
@@ -200,13 +200,13 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
 void TApplication::ShowException(const std::exception& error) {
   const auto* vclError = dynamic_cast<const Exception*>(&error);
   std::string message = vclError ? vclError->Message() : std::string(error.what());
-  FServices.MessageBoxA(FHandle, message + ".", Title, platform::MbOk | platform::MbIconStop);
+  FServices.Window.MessageBoxA(FHandle, message + ".", Title, platform::MbOk | platform::MbIconStop);
 }
 
 bool TApplication::HelpContext(int context) {
   if (HelpFile.empty()) return false;
   platform::HWND owner = MainForm ? MainForm->Handle() : FHandle;
-  return FServices.WinHelpA(owner, HelpFile, platform::HelpContext, static_cast<std::uintptr_t>(context));
+  return FServices.Dde.WinHelpA(owner, HelpFile, platform::HelpContext, static_cast<std::uintptr_t>(context));
 }
 
 int MessageDlg(TApplication& app, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {

@@ -125,7 +125,7 @@ class TBackend {
 
 class TApplication : public TObject {
  public:
-  TApplication(platform::WinServices& services, TBackend& backend);
+  TApplication(const platform::TServices& services, TBackend& backend);
   ~TApplication() override;
 
   // Derives the title from the program file, creates the hidden application window and the DDE
@@ -161,7 +161,7 @@ class TApplication : public TObject {
 
   platform::HWND Handle() const { return FHandle; }
   platform::DWORD DdeInstance() const { return FDdeInstance; }
-  platform::WinServices& Services() const { return FServices; }
+  const platform::TServices& Services() const { return FServices; }
   TBackend& Backend() const { return FBackend; }
 
   std::string Title;
@@ -170,7 +170,7 @@ class TApplication : public TObject {
   TForm* MainForm = nullptr;
 
  private:
-  platform::WinServices& FServices;
+  platform::TServices FServices;
   TBackend& FBackend;
   platform::HWND FHandle = 0;
   platform::DWORD FDdeInstance = 0;

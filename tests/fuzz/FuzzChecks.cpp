@@ -80,9 +80,9 @@ std::string CheckService(const TBytes& file, const lz::TResult& codec, const TBy
   platform::posix::TLzService lzs;
   const int source = lzs.AdoptForRead(in, IdOf(in));
   const int dest = lzs.AdoptForWrite(out, IdOf(out));
-  const platform::LONG copied = lzs.Copy(source, dest);
-  lzs.Close(source);
-  lzs.Close(dest);
+  const platform::LONG copied = lzs.LZCopy(source, dest);
+  lzs.LZClose(source);
+  lzs.LZClose(dest);
   const TBytes written = outView >= 0 ? ReadBack(outView) : TBytes{};
   if (outView >= 0) close(outView);
   if (outView < 0) return "";

@@ -74,8 +74,8 @@ class TBadRun {
   }
   bool Registered() {
     HKEY key = 0;
-    if (Services->RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) != 0) return false;
-    Services->RegCloseKey(key);
+    if (Services->Registry().RegOpenKeyExA(HKeyLocalMachine, texts::RecordPath, 0, KeyRead, key) != 0) return false;
+    Services->Registry().RegCloseKey(key);
     return true;
   }
 
@@ -170,7 +170,7 @@ TEST(BadMediumTest, EverySingleBitFlipIsRefusedOrInstallsTheRightBytes) {
   const std::string packed = medium::Pack(kSmallContent);
   TBadRun run([&](const std::string& bad) { WriteFile(bad, packed); });
   fs::create_directories(run.S.HostOfC("C:\\AMVO\\symbol"));
-  ASSERT_EQ(run.Services->SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
+  ASSERT_EQ(run.Services->FileSystem().SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
   const TManifestEntry& entry = run.Manifest[kBad];
   int refused = 0, sound = 0;
   for (size_t bit = 0; bit < packed.size() * 8; ++bit) {

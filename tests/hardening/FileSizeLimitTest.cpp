@@ -119,11 +119,12 @@ TEST_F(FileSizeLimitTest, BelowTheStoreTheFilesAreInstalledAndTheRegistrationRep
     vcl::none::TNoneBackend backend;
     platform::posix::TPosixServices services(backend, S.Prefix());
     HKEY key = 0;
-    ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, "Software\\Ballast", 0, KeyAllAccess, key, nullptr), 0);
-    ASSERT_EQ(services.RegSetValueExA(key, "Data", RegSz, reinterpret_cast<const BYTE*>(ballast.c_str()),
-                                      static_cast<DWORD>(ballast.size() + 1)),
+    ASSERT_EQ(services.Registry().RegCreateKeyExA(HKeyLocalMachine, "Software\\Ballast", 0, KeyAllAccess, key, nullptr),
               0);
-    services.RegCloseKey(key);
+    ASSERT_EQ(services.Registry().RegSetValueExA(key, "Data", RegSz, reinterpret_cast<const BYTE*>(ballast.c_str()),
+                                                 static_cast<DWORD>(ballast.size() + 1)),
+              0);
+    services.Registry().RegCloseKey(key);
   }
   const std::string storeBefore = ReadFile(S.Prefix() + "/system.reg");
   ASSERT_GT(storeBefore.size(), kLimit);

@@ -41,9 +41,9 @@ class FullDiskTest : public TPosixSetupFixture {
       medium::WriteFile(Target(entry.TargetName), Old(packed));
     }
     HKEY key = 0;
-    ASSERT_TRUE(CreateRegKey(*Services, HKeyLocalMachine, "Software\\Amvo\\Amvo", key));
-    ASSERT_TRUE(SetRegString(*Services, key, "InstallDir", "D:\\AMVO"));
-    Services->RegCloseKey(key);
+    ASSERT_TRUE(CreateRegKey(Services->Registry(), HKeyLocalMachine, "Software\\Amvo\\Amvo", key));
+    ASSERT_TRUE(SetRegString(Services->Registry(), key, "InstallDir", "D:\\AMVO"));
+    Services->Registry().RegCloseKey(key);
     OpenWindow(*Services);
     Manifest = samples::ManifestOf([](size_t i) { return New(InstallManifest[i].PackedName); });
     H->Form->Manifest = &Manifest;

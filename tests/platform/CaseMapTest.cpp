@@ -34,12 +34,13 @@ TEST(CaseMap, TheFakeRegistryIgnoresTheCaseOfAccentedLetters) {
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
   HKEY key = 0;
-  ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, "Software\\Carte G\xE9ologique", 0, KeyAllAccess, key, nullptr),
+  ASSERT_EQ(services.Registry.RegCreateKeyExA(HKeyLocalMachine, "Software\\Carte G\xE9ologique", 0, KeyAllAccess, key,
+                                              nullptr),
             0);
-  services.RegCloseKey(key);
+  services.Registry.RegCloseKey(key);
   HKEY found = 0;
-  EXPECT_EQ(services.RegOpenKeyExA(HKeyLocalMachine, "SOFTWARE\\CARTE G\xC9OLOGIQUE", 0, KeyRead, found), 0);
-  services.RegCloseKey(found);
+  EXPECT_EQ(services.Registry.RegOpenKeyExA(HKeyLocalMachine, "SOFTWARE\\CARTE G\xC9OLOGIQUE", 0, KeyRead, found), 0);
+  services.Registry.RegCloseKey(found);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class TDdeContract : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(S.DdeUninitialize(Instance)); }
   HSZ String(const std::string& text) { return S.DdeCreateStringHandleA(Instance, text, CpWinAnsi); }
 
-  WinServices& S = contract::Services();
+  TDdeServices& S = contract::Services().Dde;
   DWORD Instance = 0;
 };
 

@@ -12,7 +12,7 @@
 namespace contract {
 
 // The services under contract, alive for the whole test program.
-platform::WinServices& Services();
+platform::TServices Services();
 
 // A new empty folder for one test, without a trailing backslash.
 std::string NewScratchFolder();

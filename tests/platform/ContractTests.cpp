@@ -1,5 +1,5 @@
 // What the file-system and LZ services promise the setup program, stated once for every platform: the
-// POSIX layer runs it natively, the Win32 services run it under Wine. Only the WinServices interface and
+// POSIX layer runs it natively, the Win32 services run it under Wine. Only the services' interfaces and
 // ContractEnv.h are used here.
 //
 // Expectations marked "derived" are not observed Windows results but follow from the interface's own
@@ -74,17 +74,18 @@ class TContract : public ::testing::Test {
 
   // LZOpenFileA + LZCopy + LZClose of `source` into `dest`, as the file step does it.
   LONG Expand(const std::string& source, const std::string& dest) {
-    const int in = S.LZOpenFileA(In(source), OfRead);
+    const int in = Lz.LZOpenFileA(In(source), OfRead);
     if (in < 0) return in;
-    const int out = S.LZOpenFileA(dest, OfCreate);
+    const int out = Lz.LZOpenFileA(dest, OfCreate);
     EXPECT_GE(out, 0);
-    const LONG result = S.LZCopy(in, out);
-    S.LZClose(in);
-    S.LZClose(out);
+    const LONG result = Lz.LZCopy(in, out);
+    Lz.LZClose(in);
+    Lz.LZClose(out);
     return result;
   }
 
-  WinServices& S = contract::Services();
+  TFileServices& S = contract::Services().Files;
+  TLzServices& Lz = contract::Services().Lz;
   std::string Dir;
 };
 
@@ -277,10 +278,10 @@ TEST_F(TContract, DeleteRefusesReadOnlyFilesDirectoriesAndMissingNames) {
 }
 
 TEST_F(TContract, DeleteRefusesAFileHeldOpen) {
-  const int held = S.LZOpenFileA("held", OfCreate);
+  const int held = Lz.LZOpenFileA("held", OfCreate);
   ASSERT_GE(held, 0);
   EXPECT_FALSE(S.DeleteFileA("held"));
-  S.LZClose(held);
+  Lz.LZClose(held);
   EXPECT_TRUE(S.DeleteFileA("held"));
 }
 
@@ -288,9 +289,9 @@ TEST_F(TContract, DeleteRefusesAFileHeldOpen) {
 
 TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
   DWORD error = 0;
-  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = S.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
-  EXPECT_EQ(S.CreateLockFileA("setup.$$$", error), InvalidFile);
+  EXPECT_EQ(S.OpenLockFile("setup.$$$", error), InvalidFile);
   EXPECT_EQ(error, ErrSharingViolation);
   EXPECT_EQ(S.CreateFileA("setup.$$$", error), InvalidFile);
   EXPECT_EQ(error, ErrSharingViolation);
@@ -298,7 +299,7 @@ TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
   EXPECT_FALSE(S.MoveFileA("setup.$$$", "moved"));
   EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
   EXPECT_FALSE(S.FileExists("setup.$$$")) << "deleted when closed";
-  const FileHandle again = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle again = S.OpenLockFile("setup.$$$", error);
   EXPECT_NE(again, InvalidFile) << error;
   if (again != InvalidFile) S.CloseHandle(again);
 }
@@ -306,7 +307,7 @@ TEST_F(TContract, ALockFileHasOneHolderAndGoesWithIt) {
 TEST_F(TContract, ALockFileLeftBehindIsTakenOver) {
   MakeFile("setup.$$$", "left by a run that could not delete it");
   DWORD error = 0;
-  const FileHandle lock = S.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = S.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
   EXPECT_EQ(S.CloseHandle(lock), ErrSuccess);
   EXPECT_FALSE(S.FileExists("setup.$$$"));
@@ -418,9 +419,9 @@ TEST_F(TContract, PlainFileIsCopiedAsItIs) {
 
 TEST_F(TContract, OpenForReadFailsForMissingFilesAndDirectories) {
   MakeDir("dir");
-  EXPECT_LT(S.LZOpenFileA(In("absent.ex_"), OfRead), 0);
-  EXPECT_LT(S.LZOpenFileA(In("absent\\amvo.ex_"), OfRead), 0);
-  EXPECT_LT(S.LZOpenFileA(In("dir"), OfRead), 0);
+  EXPECT_LT(Lz.LZOpenFileA(In("absent.ex_"), OfRead), 0);
+  EXPECT_LT(Lz.LZOpenFileA(In("absent\\amvo.ex_"), OfRead), 0);
+  EXPECT_LT(Lz.LZOpenFileA(In("dir"), OfRead), 0);
 }
 
 TEST_F(TContract, OpenForCreateEmptiesOrRefusesLikeCreateFile) {
@@ -428,14 +429,14 @@ TEST_F(TContract, OpenForCreateEmptiesOrRefusesLikeCreateFile) {
   MakeFile("ro", "kept");
   contract::MakeReadOnly(In("ro"));
   MakeDir("dir");
-  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  const int out = Lz.LZOpenFileA("temp.$$$", OfCreate);
   ASSERT_GE(out, 0);
-  S.LZClose(out);
+  Lz.LZClose(out);
   EXPECT_EQ(Bytes("temp.$$$"), "");
   // Derived: raw LZ32, failing on the folder, retries the name with its last character made '_' and
   // creates "dir._"; the service promises the file of that name or a failure.
-  EXPECT_LT(S.LZOpenFileA("dir", OfCreate), 0);
-  EXPECT_LT(S.LZOpenFileA("ro", OfCreate), 0);  // Windows; Wine as root writes through, see above
+  EXPECT_LT(Lz.LZOpenFileA("dir", OfCreate), 0);
+  EXPECT_LT(Lz.LZOpenFileA("ro", OfCreate), 0);  // Windows; Wine as root writes through, see above
   EXPECT_EQ(Bytes("ro"), "kept");
 }
 
@@ -513,14 +514,14 @@ TEST_F(TContract, CopyExpandsAndChecksThePromisedLength) {
 
 TEST_F(TContract, ClosingLzHandlesTwiceIsHarmless) {
   MakeFile("sample.tx_", Packed());
-  const int in = S.LZOpenFileA(In("sample.tx_"), OfRead);
-  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  const int in = Lz.LZOpenFileA(In("sample.tx_"), OfRead);
+  const int out = Lz.LZOpenFileA("temp.$$$", OfCreate);
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
-  S.LZClose(in);
-  S.LZClose(out);
-  S.LZClose(in);
-  S.LZClose(out);
+  Lz.LZClose(in);
+  Lz.LZClose(out);
+  Lz.LZClose(in);
+  Lz.LZClose(out);
   EXPECT_TRUE(S.DeleteFileA("temp.$$$")) << "the closed handle no longer holds the file";
 }
 
@@ -623,9 +624,9 @@ TEST_F(TContract, OpeningADeviceNeverMakesAFile) {
   DWORD error = 0;
   EXPECT_EQ(S.CreateFileA("con", error), InvalidFile);
   EXPECT_EQ(error, ErrInvalidHandle);
-  EXPECT_LT(S.LZOpenFileA("CON", OfCreate), 0);
-  EXPECT_LT(S.LZOpenFileA(In("con"), OfRead), 0);
-  EXPECT_LT(S.LZOpenFileA(In("nul"), OfRead), 0) << "only a file on a disk is expanded";
+  EXPECT_LT(Lz.LZOpenFileA("CON", OfCreate), 0);
+  EXPECT_LT(Lz.LZOpenFileA(In("con"), OfRead), 0);
+  EXPECT_LT(Lz.LZOpenFileA(In("nul"), OfRead), 0) << "only a file on a disk is expanded";
   EXPECT_FALSE(S.DeleteFileA("con"));
   MakeFile("sample.tx_", Packed());
   EXPECT_FALSE(S.MoveFileA("sample.tx_", "nul.txt"));
@@ -668,7 +669,7 @@ TEST_F(TPathLimits, FileOf259CharactersIsMadeAndLongerRefused) {
   const std::string tooLong = PathOfLength(261);
   EXPECT_EQ(S.CreateFileA(tooLong, error), InvalidFile);
   EXPECT_EQ(error, ErrFilenameTooLong);
-  EXPECT_LT(S.LZOpenFileA(tooLong, OfCreate), 0);
+  EXPECT_LT(Lz.LZOpenFileA(tooLong, OfCreate), 0);
   TSearchRec rec;
   EXPECT_EQ(S.FindFirst(tooLong, faDirectory, rec), ErrFilenameTooLong);
   S.FindClose(rec);
@@ -697,13 +698,13 @@ TEST_F(TPathLimits, DeepMediumAndDeepTargetExpand) {
   const std::string target = PathOfLength(150);
   ASSERT_EQ(S.CreateDirectoryA(target), ErrSuccess);
   ASSERT_EQ(S.SetCurrentDirectoryA(target), ErrSuccess);
-  const int in = S.LZOpenFileA(packed, OfRead);
+  const int in = Lz.LZOpenFileA(packed, OfRead);
   ASSERT_GE(in, 0) << packed.size() << " characters";
-  const int out = S.LZOpenFileA("temp.$$$", OfCreate);
+  const int out = Lz.LZOpenFileA("temp.$$$", OfCreate);
   ASSERT_GE(out, 0);
-  EXPECT_EQ(S.LZCopy(in, out), static_cast<LONG>(kExpanded.size()));
-  S.LZClose(in);
-  S.LZClose(out);
+  EXPECT_EQ(Lz.LZCopy(in, out), static_cast<LONG>(kExpanded.size()));
+  Lz.LZClose(in);
+  Lz.LZClose(out);
   std::string bytes;
   EXPECT_TRUE(contract::ReadFileBytes(target + "\\temp.$$$", bytes));
   EXPECT_EQ(bytes, kExpanded);
@@ -861,7 +862,7 @@ class TRegistryContract : public ::testing::Test {
     return error;
   }
 
-  WinServices& S = contract::Services();
+  TRegistryServices& S = contract::Services().Registry;
   std::string Key;
 };
 

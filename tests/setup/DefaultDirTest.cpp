@@ -20,13 +20,13 @@ TEST_P(DefaultDirTest, ProposesTheFirstSourceThatReads) {
   const defaultdir::TCase& c = GetParam();
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
-  defaultdir::Store(services, c);
+  defaultdir::Store(services.Registry, c);
   TSetupHarness h(services, backend);
   h.Form->DirB.SetText("C:\\AMVO");
   services.Calls.clear();
   ResolveDefaultTargetDir(*h.Form);
   EXPECT_EQ(h.Form->DirB.Text(), c.Expected);
-  EXPECT_EQ(services.OpenKeys(), 0);
+  EXPECT_EQ(services.Registry.OpenKeys(), 0);
   EXPECT_TRUE(backend.Boxes.empty());
   // The announced sizes: 255 for the record, 256 for Program Files; the registry is only read.
   for (const std::string& call : services.Calls) {
@@ -47,12 +47,12 @@ INSTANTIATE_TEST_SUITE_P(Sources, DefaultDirTest, testing::ValuesIn(defaultdir::
 TEST(DefaultDir, ABrokenCountFromTheServiceIsARangeErrorNotAnOverrun) {
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
-  services.Keys[fake::Upper(Rec)];
-  services.ForcedQueries["InstallDir"] = {0, RegSz, "D:\\X", true};
+  services.Registry.Keys[fake::Upper(Rec)];
+  services.Registry.ForcedQueries["InstallDir"] = {0, RegSz, "D:\\X", true};
   TSetupHarness h(services, backend);
   h.Form->DirB.SetText("C:\\AMVO");
   EXPECT_THROW(ResolveDefaultTargetDir(*h.Form), vcl::ERangeError);
-  EXPECT_EQ(services.OpenKeys(), 0);
+  EXPECT_EQ(services.Registry.OpenKeys(), 0);
   EXPECT_EQ(h.Form->DirB.Text(), "C:\\AMVO");
 }
 

@@ -25,7 +25,7 @@ class RegistrationTest : public testing::Test {
     TSetupFmAccess::RegisterInstallation(*H->Form);
   }
   std::string Sz(const std::string& key, const std::string& name) {
-    const fake::TValue* v = Services.Value(key, name);
+    const fake::TValue* v = Services.Registry.Value(key, name);
     if (!v) return "<missing>";
     EXPECT_EQ(v->Type, RegSz) << key << "|" << name;
     return v->Bytes;
@@ -76,19 +76,19 @@ TEST_F(RegistrationTest, WritesTheEighteenRowsInOrderForCAmvo) {
       "RegCloseKey(HKLM\\Software\\Amvo)",
   };
   EXPECT_EQ(RegistryCalls(), expected);
-  EXPECT_EQ(Services.OpenKeys(), 0);
-  EXPECT_EQ(Services.Value("HKLM\\Software\\Amvo\\Amvo", "Language")->Bytes.size(), 9u);
-  EXPECT_EQ(Services.Value("HKLM\\Software\\Amvo\\Amvo", "Version")->Bytes.size(), 4u);
+  EXPECT_EQ(Services.Registry.OpenKeys(), 0);
+  EXPECT_EQ(Services.Registry.Value("HKLM\\Software\\Amvo\\Amvo", "Language")->Bytes.size(), 9u);
+  EXPECT_EQ(Services.Registry.Value("HKLM\\Software\\Amvo\\Amvo", "Version")->Bytes.size(), 4u);
 }
 
 TEST_F(RegistrationTest, HandsTheCommandTextOverWithItsZeroAndClosesTheConversation) {
   Register("C:\\AMVO");
-  ASSERT_EQ(Services.Executed.size(), 1u);
+  ASSERT_EQ(Services.Dde.Executed.size(), 1u);
   const std::string text =
       "[CreateGroup(AMVO)][AddItem(\"C:\\AMVO\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)][ShowGroup(AMVO,1)]\r\n";
-  EXPECT_EQ(Services.Executed[0], text + std::string(1, '\0'));
-  EXPECT_EQ(Services.OpenConversations(), 0);
-  EXPECT_EQ(Services.OpenStringHandles(), 0);
+  EXPECT_EQ(Services.Dde.Executed[0], text + std::string(1, '\0'));
+  EXPECT_EQ(Services.Dde.OpenConversations(), 0);
+  EXPECT_EQ(Services.Dde.OpenStringHandles(), 0);
   EXPECT_EQ(GroupDialogs(), 0u);
   // The DDE calls as the library makes them: string handles in CP_WINANSI, the asynchronous execute.
   std::vector<std::string> dde;
@@ -109,7 +109,7 @@ TEST_F(RegistrationTest, HandsTheCommandTextOverWithItsZeroAndClosesTheConversat
 }
 
 TEST_F(RegistrationTest, UsesTheFormatTheConversationReports) {
-  Services.ConvFormat = 13;
+  Services.Dde.ConvFormat = 13;
   Register("C:\\AMVO");
   EXPECT_NE(std::find(Services.Calls.begin(), Services.Calls.end(),
                       "DdeClientTransaction(4294967295,0,13,16464,4294967295)"),
@@ -117,12 +117,12 @@ TEST_F(RegistrationTest, UsesTheFormatTheConversationReports) {
 }
 
 TEST_F(RegistrationTest, StartsProgramManagerMinimisedWhenItIsNotRunningAndConnectsOnceMore) {
-  Services.ProgmanRunning = false;
+  Services.Dde.ProgmanRunning = false;
   Register("C:\\AMVO");
-  EXPECT_EQ(Services.ExecLines, std::vector<std::string>{"PROGMAN"});
+  EXPECT_EQ(Services.Dde.ExecLines, std::vector<std::string>{"PROGMAN"});
   EXPECT_NE(std::find(Services.Calls.begin(), Services.Calls.end(), "WinExec(PROGMAN,7)"), Services.Calls.end());
   EXPECT_EQ(std::count(Services.Calls.begin(), Services.Calls.end(), "DdeConnect(PROGMAN,,1004)"), 2);
-  EXPECT_EQ(Services.Executed.size(), 1u);
+  EXPECT_EQ(Services.Dde.Executed.size(), 1u);
   EXPECT_EQ(GroupDialogs(), 0u);
 }
 
@@ -137,11 +137,11 @@ class UnreachableTest : public RegistrationTest, public testing::WithParamInterf
 
 TEST_P(UnreachableTest, ShowsOneDialogAndStillWritesTheFileTypeAndTheRecord) {
   const TUnreachable& c = GetParam();
-  Services.ProgmanRunning = c.Running;
-  Services.ProgmanStartable = c.Startable;
-  Services.DataHandleFails = c.DataFails;
-  Services.TransactionFails = c.TransactionFails;
-  Services.WinExecResult = c.WinExecResult;
+  Services.Dde.ProgmanRunning = c.Running;
+  Services.Dde.ProgmanStartable = c.Startable;
+  Services.Dde.DataHandleFails = c.DataFails;
+  Services.Dde.TransactionFails = c.TransactionFails;
+  Services.Dde.WinExecResult = c.WinExecResult;
   Register("D:\\Cartes AMVO");
   EXPECT_EQ(GroupDialogs(), 1u);
   ASSERT_EQ(Backend.Boxes.size(), 1u);
@@ -149,11 +149,11 @@ TEST_P(UnreachableTest, ShowsOneDialogAndStillWritesTheFileTypeAndTheRecord) {
   EXPECT_EQ(Backend.Boxes[0].Type, MbIconInformation);
   EXPECT_EQ(Sz(HKCR + "\\.amk", ""), std::string("AMVOMap") + '\0');
   EXPECT_EQ(Sz("HKLM\\Software\\Amvo\\Amvo", "InstallDir"), std::string("D:\\Cartes AMVO") + '\0');
-  EXPECT_EQ(Services.OpenConversations(), 0);
-  EXPECT_EQ(Services.OpenStringHandles(), 0);
-  EXPECT_EQ(Services.OpenKeys(), 0);
+  EXPECT_EQ(Services.Dde.OpenConversations(), 0);
+  EXPECT_EQ(Services.Dde.OpenStringHandles(), 0);
+  EXPECT_EQ(Services.Registry.OpenKeys(), 0);
   // No second start, no further connect after the one retry.
-  EXPECT_LE(Services.ExecLines.size(), 1u);
+  EXPECT_LE(Services.Dde.ExecLines.size(), 1u);
   EXPECT_LE(std::count(Services.Calls.begin(), Services.Calls.end(), "DdeConnect(PROGMAN,,1004)"), 2);
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreachableTest,
 
 TEST_F(RegistrationTest, BlanksInTheDirectoryAreQuotedInTheItemAndTheOpenCommand) {
   Register("C:\\Program Files\\AMVO 6");
-  EXPECT_EQ(Services.Executed.at(0),
+  EXPECT_EQ(Services.Dde.Executed.at(0),
             "[CreateGroup(AMVO)][AddItem(\"C:\\Program Files\\AMVO 6\\amvo.exe\",\"AMVO 6\")][Reload(AMVO)]"
             "[ShowGroup(AMVO,1)]\r\n" +
                 std::string(1, '\0'));
@@ -184,20 +184,20 @@ TEST_F(RegistrationTest, InstallingAgainOverwritesTheTableAndKeepsEverythingElse
   Register("C:\\AMVO");
   // Something of someone else's under the same keys.
   HKEY k = 0;
-  ASSERT_TRUE(CreateRegKey(Services, HKeyClassesRoot, "AMVOMap\\Shell\\print", k));
-  SetRegString(Services, k, "", "lpr");
-  Services.RegCloseKey(k);
-  ASSERT_TRUE(CreateRegKey(Services, HKeyLocalMachine, "Software\\Amvo\\Amvo", k));
-  SetRegString(Services, k, "Owner", "Club");
-  Services.RegCloseKey(k);
+  ASSERT_TRUE(CreateRegKey(Services.Registry, HKeyClassesRoot, "AMVOMap\\Shell\\print", k));
+  SetRegString(Services.Registry, k, "", "lpr");
+  Services.Registry.RegCloseKey(k);
+  ASSERT_TRUE(CreateRegKey(Services.Registry, HKeyLocalMachine, "Software\\Amvo\\Amvo", k));
+  SetRegString(Services.Registry, k, "Owner", "Club");
+  Services.Registry.RegCloseKey(k);
 
   Register("D:\\Cartes");
   EXPECT_EQ(Sz("HKLM\\Software\\Amvo\\Amvo", "InstallDir"), std::string("D:\\Cartes") + '\0');
   EXPECT_EQ(Sz("HKLM\\Software\\Amvo\\Amvo", "Owner"), std::string("Club") + '\0');
   EXPECT_EQ(Sz(HKCR + "\\AMVOMap\\Shell\\print", ""), std::string("lpr") + '\0');
   EXPECT_EQ(Sz(HKCR + "\\AMVOMap\\Shell\\open\\command", ""), "\"D:\\Cartes\\amvo.exe\" %1" + std::string(1, '\0'));
-  EXPECT_EQ(Services.Executed.size(), 2u);
-  EXPECT_EQ(Services.OpenKeys(), 0);
+  EXPECT_EQ(Services.Dde.Executed.size(), 2u);
+  EXPECT_EQ(Services.Registry.OpenKeys(), 0);
 }
 
 struct TKeyFailure {
@@ -213,11 +213,13 @@ class KeyFailureTest : public RegistrationTest, public testing::WithParamInterfa
 
 TEST_P(KeyFailureTest, SkipsTheRowsOfThatKeyAndBelowAndClosesEveryKey) {
   const TKeyFailure& c = GetParam();
-  Services.FailCreateKeys.insert(c.FailingKey);
+  Services.Registry.FailCreateKeys.insert(c.FailingKey);
   Register("C:\\AMVO");
-  for (const auto& [key, name] : c.Written) EXPECT_NE(Services.Value(key, name), nullptr) << key << "|" << name;
-  for (const auto& [key, name] : c.Skipped) EXPECT_EQ(Services.Value(key, name), nullptr) << key << "|" << name;
-  EXPECT_EQ(Services.OpenKeys(), 0);
+  for (const auto& [key, name] : c.Written)
+    EXPECT_NE(Services.Registry.Value(key, name), nullptr) << key << "|" << name;
+  for (const auto& [key, name] : c.Skipped)
+    EXPECT_EQ(Services.Registry.Value(key, name), nullptr) << key << "|" << name;
+  EXPECT_EQ(Services.Registry.OpenKeys(), 0);
   ASSERT_EQ(Backend.Boxes.size(), 1u);
   EXPECT_EQ(Backend.Boxes[0].Text, c.Report);
   EXPECT_EQ(Backend.Boxes[0].Caption, "AMVO");
@@ -262,16 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RegistrationTest, SoftwareAmvoFailingEndsTheRecordAtOnce) {
-  Services.FailCreateKeys.insert("HKLM\\Software\\Amvo");
+  Services.Registry.FailCreateKeys.insert("HKLM\\Software\\Amvo");
   Register("C:\\AMVO");
   ASSERT_FALSE(RegistryCalls().empty());
   EXPECT_EQ(RegistryCalls().back(), "RegCreateKeyExA(HKLM\\Software\\Amvo)");
 }
 
 TEST_F(RegistrationTest, AFailedWriteIsIgnoredAndTheNextValueStillWritten) {
-  Services.FailSetValues.insert(Rec + "|InstallDir");
+  Services.Registry.FailSetValues.insert(Rec + "|InstallDir");
   Register("C:\\AMVO");
-  EXPECT_EQ(Services.Value(Rec, "InstallDir"), nullptr);
+  EXPECT_EQ(Services.Registry.Value(Rec, "InstallDir"), nullptr);
   EXPECT_EQ(Sz(Rec, "Version"), std::string("6.0") + '\0');
   EXPECT_EQ(Sz(Rec, "Language"), std::string("Fran\xE7"
                                              "ais") +
@@ -292,13 +294,13 @@ class WriteFailureTest : public RegistrationTest, public testing::WithParamInter
 
 TEST_P(WriteFailureTest, OneReportNamesWhatWasNotRecorded) {
   const TWriteFailure& c = GetParam();
-  for (const std::string& v : c.FailingValues) Services.FailSetValues.insert(v);
+  for (const std::string& v : c.FailingValues) Services.Registry.FailSetValues.insert(v);
   Register("C:\\AMVO");
   std::vector<std::string> reports;
   for (const auto& b : Backend.Boxes)
     if (b.Caption == "AMVO") reports.push_back(b.Text);
   EXPECT_EQ(reports, c.Reports);
-  EXPECT_EQ(Services.OpenKeys(), 0);
+  EXPECT_EQ(Services.Registry.OpenKeys(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -71,7 +71,7 @@ TEST(Startup, SourceDirIsTheFolderOfTheProgramWithItsSeparator) {
         TCase{"C:SETUP.TAR.EXE", "C:", "C:setup"}, TCase{"\xC9TUDE.EXE", "", "\xC9tude"}}) {
     vcl::none::TNoneBackend backend;
     fake::TFakeServices services(backend);
-    services.ModulePath = c.Module;
+    services.Files.ModulePath = c.Module;
     TSetupHarness h(services, backend);
     h.Show();
     EXPECT_EQ(h.Form->SourceDir, c.SourceDir) << c.Module;
@@ -151,12 +151,14 @@ TEST_F(WindowTest, TabWalksTheTabOrderBothWays) {
 
 TEST_F(WindowTest, AnIOErrorFromTheStartActionReachesTheErrorDisplayAndTheWindowStays) {
   // The fake file system finds nothing and creates nothing... so let the directories "exist".
-  struct TServices : fake::TFakeServices {
-    using fake::TFakeServices::TFakeServices;
+  struct TFiles : fake::TFakeFiles {
+    using fake::TFakeFiles::TFakeFiles;
     DWORD FindFirst(const std::string&, DWORD, TSearchRec&) override { return 0; }
     DWORD SetCurrentDirectoryA(const std::string&) override { return ErrAccessDenied; }
-  } services(Backend);
-  TSetupHarness h(services, Backend);
+  };
+  fake::TFakeServices services(Backend);
+  TFiles files(services.Calls);
+  TSetupHarness h({files, services.Lz, services.Registry, services.Dde, services.Window}, Backend);
   h.Show();
   h.Form->StartBtn.Click();
   ASSERT_EQ(Backend.Boxes.size(), 1u);
@@ -171,8 +173,8 @@ TEST_F(WindowTest, AnIOErrorFromTheStartActionReachesTheErrorDisplayAndTheWindow
 TEST(Startup, AnErrorInFormShowIsShownAndTheWindowIsShownAllTheSame) {
   vcl::none::TNoneBackend backend;
   fake::TFakeServices services(backend);
-  services.Keys[fake::Upper("HKLM\\Software\\Amvo\\Amvo")];
-  services.ForcedQueries["InstallDir"] = {0, RegSz, "D:\\X", true};
+  services.Registry.Keys[fake::Upper("HKLM\\Software\\Amvo\\Amvo")];
+  services.Registry.ForcedQueries["InstallDir"] = {0, RegSz, "D:\\X", true};
   TSetupHarness h(services, backend);
   h.Run();
   ASSERT_EQ(backend.Boxes.size(), 1u);
@@ -239,10 +241,10 @@ TEST(Startup, TheDdeInstanceLivesForTheWholeRun) {
   fake::TFakeServices services(backend);
   {
     TSetupHarness h(services, backend);
-    EXPECT_TRUE(services.DdeInitialized);
+    EXPECT_TRUE(services.Dde.DdeInitialized);
     h.Run();
   }
-  EXPECT_FALSE(services.DdeInitialized);
+  EXPECT_FALSE(services.Dde.DdeInitialized);
 }
 
 TEST_F(WindowTest, AnEmptyFieldIsReportedAndTheWindowStaysAsItWas) {

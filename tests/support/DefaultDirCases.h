@@ -55,7 +55,7 @@ inline std::vector<TCase> Cases() {
 // Without a Program Files value the existing one is removed by overwriting the key's value with another type
 // where the registry cannot delete: callers pass a registry that starts empty or with the system default.
 // The platform's names are spelt out: a Windows test has the system's HKEY and DWORD in scope as well.
-inline void Store(platform::WinServices& ws, const TCase& c) {
+inline void Store(platform::TRegistryServices& ws, const TCase& c) {
   namespace p = platform;
   auto put = [&ws](const std::string& path, const std::string& name, const TStored& v) {
     p::HKEY key = 0;

@@ -18,7 +18,7 @@ std::string RootName(HKEY key) {
 }
 }  // namespace
 
-std::string TFakeServices::KeyPath(HKEY parent, const std::string& sub) const {
+std::string TFakeRegistry::KeyPath(HKEY parent, const std::string& sub) const {
   std::string base = RootName(parent);
   if (base.empty()) {
     auto it = FOpenKeys.find(parent);
@@ -28,75 +28,75 @@ std::string TFakeServices::KeyPath(HKEY parent, const std::string& sub) const {
   return sub.empty() ? base : base + "\\" + sub;
 }
 
-const TValue* TFakeServices::Value(const std::string& keyPath, const std::string& name) const {
+const TValue* TFakeRegistry::Value(const std::string& keyPath, const std::string& name) const {
   auto k = Keys.find(Upper(keyPath));
   if (k == Keys.end()) return nullptr;
   auto v = k->second.find(Upper(name));
   return v == k->second.end() ? nullptr : &v->second;
 }
 
-std::string TFakeServices::GetModuleFileNameA() {
-  Calls.push_back("GetModuleFileNameA");
+std::string TFakeFiles::GetModuleFileNameA() {
+  FCalls.push_back("GetModuleFileNameA");
   return ModulePath;
 }
 
-DWORD TFakeServices::FindFirst(const std::string& path, DWORD, TSearchRec&) {
-  Calls.push_back("FindFirst(" + path + ")");
+DWORD TFakeFiles::FindFirst(const std::string& path, DWORD, TSearchRec&) {
+  FCalls.push_back("FindFirst(" + path + ")");
   return ErrPathNotFound;
 }
-void TFakeServices::FindClose(TSearchRec&) { Calls.push_back("FindClose"); }
-DWORD TFakeServices::CreateDirectoryA(const std::string& path) {
-  Calls.push_back("CreateDirectoryA(" + path + ")");
+void TFakeFiles::FindClose(TSearchRec&) { FCalls.push_back("FindClose"); }
+DWORD TFakeFiles::CreateDirectoryA(const std::string& path) {
+  FCalls.push_back("CreateDirectoryA(" + path + ")");
   return ErrPathNotFound;
 }
-DWORD TFakeServices::SetCurrentDirectoryA(const std::string& path) {
-  Calls.push_back("SetCurrentDirectoryA(" + path + ")");
+DWORD TFakeFiles::SetCurrentDirectoryA(const std::string& path) {
+  FCalls.push_back("SetCurrentDirectoryA(" + path + ")");
   return ErrPathNotFound;
 }
-bool TFakeServices::FileExists(const std::string& name) {
-  Calls.push_back("FileExists(" + name + ")");
+bool TFakeFiles::FileExists(const std::string& name) {
+  FCalls.push_back("FileExists(" + name + ")");
   return false;
 }
-bool TFakeServices::DeleteFileA(const std::string& name) {
-  Calls.push_back("DeleteFileA(" + name + ")");
+bool TFakeFiles::DeleteFileA(const std::string& name) {
+  FCalls.push_back("DeleteFileA(" + name + ")");
   return false;
 }
-bool TFakeServices::MoveFileA(const std::string& from, const std::string& to) {
-  Calls.push_back("MoveFileA(" + from + "," + to + ")");
+bool TFakeFiles::MoveFileA(const std::string& from, const std::string& to) {
+  FCalls.push_back("MoveFileA(" + from + "," + to + ")");
   return false;
 }
-FileHandle TFakeServices::CreateFileA(const std::string& name, DWORD& error) {
-  Calls.push_back("CreateFileA(" + name + ")");
+FileHandle TFakeFiles::CreateFileA(const std::string& name, DWORD& error) {
+  FCalls.push_back("CreateFileA(" + name + ")");
   error = ErrPathNotFound;
   return InvalidFile;
 }
-FileHandle TFakeServices::CreateLockFileA(const std::string& name, DWORD& error) {
-  Calls.push_back("CreateLockFileA(" + name + ")");
+FileHandle TFakeFiles::OpenLockFile(const std::string& name, DWORD& error) {
+  FCalls.push_back("OpenLockFile(" + name + ")");
   error = ErrPathNotFound;
   return InvalidFile;
 }
-DWORD TFakeServices::CloseHandle(FileHandle) {
-  Calls.push_back("CloseHandle");
+DWORD TFakeFiles::CloseHandle(FileHandle) {
+  FCalls.push_back("CloseHandle");
   return ErrInvalidHandle;
 }
-int TFakeServices::LZOpenFileA(const std::string& name, WORD) {
-  Calls.push_back("LZOpenFileA(" + name + ")");
-  return LzErrorBadInHandle;
-}
-LONG TFakeServices::LZCopy(int, int) {
-  Calls.push_back("LZCopy");
-  return LzErrorBadInHandle;
-}
-void TFakeServices::LZClose(int) { Calls.push_back("LZClose"); }
-DWORD TFakeServices::FileSha256(const std::string& name, TSha256&, std::uint64_t&) {
-  Calls.push_back("FileSha256(" + name + ")");
+DWORD TFakeFiles::FileSha256(const std::string& name, TSha256&, std::uint64_t&) {
+  FCalls.push_back("FileSha256(" + name + ")");
   return ErrFileNotFound;
 }
+int TFakeLz::LZOpenFileA(const std::string& name, WORD) {
+  FCalls.push_back("LZOpenFileA(" + name + ")");
+  return LzErrorBadInHandle;
+}
+LONG TFakeLz::LZCopy(int, int) {
+  FCalls.push_back("LZCopy");
+  return LzErrorBadInHandle;
+}
+void TFakeLz::LZClose(int) { FCalls.push_back("LZClose"); }
 
-LONG TFakeServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+LONG TFakeRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                     DWORD* disposition) {
   std::string path = KeyPath(parent, subKey);
-  Calls.push_back("RegCreateKeyExA(" + path + ")");
+  FCalls.push_back("RegCreateKeyExA(" + path + ")");
   if (path.empty()) return static_cast<LONG>(ErrInvalidHandle);
   if (options != RegOptionNonVolatile || access != KeyAllAccess) return static_cast<LONG>(ErrInvalidParameter);
   if (FailCreateKeys.count(path)) return static_cast<LONG>(ErrAccessDenied);
@@ -110,20 +110,20 @@ LONG TFakeServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWOR
   return 0;
 }
 
-LONG TFakeServices::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
+LONG TFakeRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
   auto it = FOpenKeys.find(key);
   std::string path = it == FOpenKeys.end() ? "?" : it->second;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  Calls.push_back("RegSetValueExA(" + path + "|" + valueName + "=" + bytes + ")");
+  FCalls.push_back("RegSetValueExA(" + path + "|" + valueName + "=" + bytes + ")");
   if (it == FOpenKeys.end()) return static_cast<LONG>(ErrInvalidHandle);
   if (FailSetValues.count(path + "|" + valueName)) return static_cast<LONG>(ErrAccessDenied);
   Keys[Upper(path)][Upper(valueName)] = TValue{type, bytes};
   return 0;
 }
 
-LONG TFakeServices::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD, DWORD access, HKEY& result) {
+LONG TFakeRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD, DWORD access, HKEY& result) {
   std::string path = KeyPath(parent, subKey);
-  Calls.push_back("RegOpenKeyExA(" + path + ")");
+  FCalls.push_back("RegOpenKeyExA(" + path + ")");
   if (access != KeyRead) return static_cast<LONG>(ErrInvalidParameter);
   if (!Keys.count(Upper(path))) return static_cast<LONG>(ErrFileNotFound);
   result = FNextKey++;
@@ -131,9 +131,9 @@ LONG TFakeServices::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD,
   return 0;
 }
 
-LONG TFakeServices::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
+LONG TFakeRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
   auto it = FOpenKeys.find(key);
-  Calls.push_back("RegQueryValueExA(" + valueName + "," + std::to_string(size ? *size : 0) + ")");
+  FCalls.push_back("RegQueryValueExA(" + valueName + "," + std::to_string(size ? *size : 0) + ")");
   if (it == FOpenKeys.end()) return static_cast<LONG>(ErrInvalidHandle);
   TValue value;
   auto forced = ForcedQueries.find(valueName);
@@ -157,83 +157,83 @@ LONG TFakeServices::RegQueryValueExA(HKEY key, const std::string& valueName, DWO
   return 0;
 }
 
-LONG TFakeServices::RegCloseKey(HKEY key) {
+LONG TFakeRegistry::RegCloseKey(HKEY key) {
   auto it = FOpenKeys.find(key);
-  Calls.push_back("RegCloseKey(" + (it == FOpenKeys.end() ? std::string("?") : it->second) + ")");
+  FCalls.push_back("RegCloseKey(" + (it == FOpenKeys.end() ? std::string("?") : it->second) + ")");
   if (it == FOpenKeys.end()) return static_cast<LONG>(ErrInvalidHandle);
   FOpenKeys.erase(it);
   return 0;
 }
 
-int TFakeServices::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
-  Calls.push_back("MessageBoxA(" + text + ")");
-  return Window.MessageBoxA(owner, text, caption, type);
+int TFakeWindow::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  FCalls.push_back("MessageBoxA(" + text + ")");
+  return FBackend.MessageBoxA(owner, text, caption, type);
 }
-bool TFakeServices::UpdateWindow(HWND window) {
-  Calls.push_back("UpdateWindow");
-  return Window.UpdateWindow(window);
+bool TFakeWindow::UpdateWindow(HWND window) {
+  FCalls.push_back("UpdateWindow");
+  return FBackend.UpdateWindow(window);
 }
-bool TFakeServices::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
-  Calls.push_back("WinHelpA(" + std::to_string(owner) + "," + file + "," + std::to_string(command) + "," +
-                  std::to_string(data) + ")");
+bool TFakeDde::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
+  FCalls.push_back("WinHelpA(" + std::to_string(owner) + "," + file + "," + std::to_string(command) + "," +
+                   std::to_string(data) + ")");
   return true;
 }
 
-UINT TFakeServices::WinExec(const std::string& commandLine, UINT show) {
-  Calls.push_back("WinExec(" + commandLine + "," + std::to_string(show) + ")");
+UINT TFakeDde::WinExec(const std::string& commandLine, UINT show) {
+  FCalls.push_back("WinExec(" + commandLine + "," + std::to_string(show) + ")");
   ExecLines.push_back(commandLine);
   if (!ProgmanStartable) return ErrFileNotFound;
   FStarted = true;
   return WinExecResult;
 }
-UINT TFakeServices::DdeInitializeA(DWORD& instance) {
-  Calls.push_back("DdeInitializeA");
+UINT TFakeDde::DdeInitializeA(DWORD& instance) {
+  FCalls.push_back("DdeInitializeA");
   DdeInitialized = true;
   instance = 7;
   return DmlErrNoError;
 }
-bool TFakeServices::DdeUninitialize(DWORD) {
-  Calls.push_back("DdeUninitialize");
+bool TFakeDde::DdeUninitialize(DWORD) {
+  FCalls.push_back("DdeUninitialize");
   DdeInitialized = false;
   return true;
 }
-HSZ TFakeServices::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
-  Calls.push_back("DdeCreateStringHandleA(" + text + "," + std::to_string(codePage) + ")");
+HSZ TFakeDde::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
+  FCalls.push_back("DdeCreateStringHandleA(" + text + "," + std::to_string(codePage) + ")");
   if (instance != 7) return 0;
   HSZ h = FNextString++;
   FStrings[h] = text;
   return h;
 }
-bool TFakeServices::DdeFreeStringHandle(DWORD, HSZ handle) {
-  Calls.push_back("DdeFreeStringHandle");
+bool TFakeDde::DdeFreeStringHandle(DWORD, HSZ handle) {
+  FCalls.push_back("DdeFreeStringHandle");
   return FStrings.erase(handle) == 1;
 }
-HCONV TFakeServices::DdeConnect(DWORD, HSZ service, HSZ topic, int codePage) {
-  Calls.push_back("DdeConnect(" + FStrings[service] + "," + FStrings[topic] + "," + std::to_string(codePage) + ")");
+HCONV TFakeDde::DdeConnect(DWORD, HSZ service, HSZ topic, int codePage) {
+  FCalls.push_back("DdeConnect(" + FStrings[service] + "," + FStrings[topic] + "," + std::to_string(codePage) + ")");
   bool answers = ProgmanRunning || (ProgmanStartable && FStarted && WinExecResult >= 32);
   if (!answers || Upper(FStrings[service]) != "PROGMAN") return 0;
   ++FConversations;
   return 0x4000;
 }
-bool TFakeServices::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
-  Calls.push_back("DdeQueryConvInfo(" + std::to_string(transaction) + ")");
+bool TFakeDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
+  FCalls.push_back("DdeQueryConvInfo(" + std::to_string(transaction) + ")");
   if (conversation != 0x4000) return false;
   format = ConvFormat;
   return true;
 }
-HDDEDATA TFakeServices::DdeCreateDataHandle(DWORD, const BYTE* data, DWORD size, DWORD offset, HSZ item, UINT format,
-                                            UINT flags) {
-  Calls.push_back("DdeCreateDataHandle(" + std::to_string(size) + "," + std::to_string(offset) + "," +
-                  std::to_string(item) + "," + std::to_string(format) + "," + std::to_string(flags) + ")");
+HDDEDATA TFakeDde::DdeCreateDataHandle(DWORD, const BYTE* data, DWORD size, DWORD offset, HSZ item, UINT format,
+                                       UINT flags) {
+  FCalls.push_back("DdeCreateDataHandle(" + std::to_string(size) + "," + std::to_string(offset) + "," +
+                   std::to_string(item) + "," + std::to_string(format) + "," + std::to_string(flags) + ")");
   if (DataHandleFails) return 0;
   HDDEDATA h = FNextData++;
   FData[h] = std::string(reinterpret_cast<const char*>(data), size);
   return h;
 }
-HDDEDATA TFakeServices::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
-                                             UINT type, DWORD timeout, DWORD* transactionId) {
-  Calls.push_back("DdeClientTransaction(" + std::to_string(size) + "," + std::to_string(item) + "," +
-                  std::to_string(format) + "," + std::to_string(type) + "," + std::to_string(timeout) + ")");
+HDDEDATA TFakeDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
+                                        DWORD timeout, DWORD* transactionId) {
+  FCalls.push_back("DdeClientTransaction(" + std::to_string(size) + "," + std::to_string(item) + "," +
+                   std::to_string(format) + "," + std::to_string(type) + "," + std::to_string(timeout) + ")");
   auto it = FData.find(data);
   if (TransactionFails || conversation != 0x4000 || it == FData.end()) return 0;
   Executed.push_back(it->second);
@@ -241,8 +241,8 @@ HDDEDATA TFakeServices::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV co
   if (transactionId) *transactionId = 99;
   return 1;
 }
-bool TFakeServices::DdeDisconnect(HCONV conversation) {
-  Calls.push_back("DdeDisconnect");
+bool TFakeDde::DdeDisconnect(HCONV conversation) {
+  FCalls.push_back("DdeDisconnect");
   if (conversation != 0x4000) return false;
   --FConversations;
   return true;

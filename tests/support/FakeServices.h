@@ -1,6 +1,7 @@
-// An in-memory stand-in for the Windows services: a registry, a DDE library with a scriptable Program
-// Manager, and a log of every call in order. The file system is absent (every file call fails as for a
-// missing path) except the program's own path; window calls go to the headless backend.
+// In-memory stand-ins for the sections of the Windows services: a registry, a DDE library with a
+// scriptable Program Manager, and a log of every call in order. The file system and the expander are absent
+// (every file call fails as for a missing path) except the program's own path; window calls go to the
+// headless backend. A test that needs another section's behaviour puts its own stand-in in its place.
 #pragma once
 
 #include <map>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "platform/WinServices.h"
-#include "platform/WindowServices.h"
 
 namespace fake {
 
@@ -19,20 +19,51 @@ struct TValue {
   bool operator==(const TValue&) const = default;
 };
 
-class TFakeServices : public platform::WinServices {
+// The file system is absent: every file call fails as for a missing path, except the program's own path.
+class TFakeFiles : public platform::TFileServices {
  public:
-  explicit TFakeServices(platform::TWindowServices& window) : Window(window) {}
+  explicit TFakeFiles(std::vector<std::string>& calls) : FCalls(calls) {}
+
+  std::string ModulePath = "E:\\DISK1\\INSTALL.EXE";
+
+  std::string GetModuleFileNameA() override;
+  platform::DWORD FindFirst(const std::string& path, platform::DWORD attrMask, platform::TSearchRec& rec) override;
+  void FindClose(platform::TSearchRec& rec) override;
+  platform::DWORD CreateDirectoryA(const std::string& path) override;
+  platform::DWORD SetCurrentDirectoryA(const std::string& path) override;
+  bool FileExists(const std::string& name) override;
+  bool DeleteFileA(const std::string& name) override;
+  bool MoveFileA(const std::string& from, const std::string& to) override;
+  platform::FileHandle CreateFileA(const std::string& name, platform::DWORD& error) override;
+  platform::FileHandle OpenLockFile(const std::string& name, platform::DWORD& error) override;
+  platform::DWORD CloseHandle(platform::FileHandle file) override;
+  platform::DWORD FileSha256(const std::string& name, platform::TSha256& digest, std::uint64_t& length) override;
+
+ protected:
+  std::vector<std::string>& FCalls;
+};
+
+// No packed file opens.
+class TFakeLz : public platform::TLzServices {
+ public:
+  explicit TFakeLz(std::vector<std::string>& calls) : FCalls(calls) {}
+
+  int LZOpenFileA(const std::string& name, platform::WORD style) override;
+  platform::LONG LZCopy(int source, int dest) override;
+  void LZClose(int handle) override;
+
+ private:
+  std::vector<std::string>& FCalls;
+};
+
+// A registry in memory, with failures a test chooses.
+class TFakeRegistry : public platform::TRegistryServices {
+ public:
+  explicit TFakeRegistry(std::vector<std::string>& calls) : FCalls(calls) {}
 
   // --- What a test sets.
-  std::string ModulePath = "E:\\DISK1\\INSTALL.EXE";
   std::set<std::string> FailCreateKeys;  // full key paths (HKLM\...) whose creation fails
   std::set<std::string> FailSetValues;   // "keypath|name" whose write fails
-  bool ProgmanRunning = true;            // the first DdeConnect finds the service
-  bool ProgmanStartable = true;          // WinExec starts it and the second connect finds it
-  platform::UINT WinExecResult = 33;     // what WinExec returns when it "starts" the program
-  bool DataHandleFails = false;
-  bool TransactionFails = false;
-  platform::UINT ConvFormat = 0;  // what DdeQueryConvInfo reports
   // A query result forced for one value name: result code, type, bytes and the count reported.
   struct TForcedQuery {
     platform::LONG Result = 0;
@@ -43,35 +74,12 @@ class TFakeServices : public platform::WinServices {
   std::map<std::string, TForcedQuery> ForcedQueries;
 
   // --- What a test reads.
-  std::vector<std::string> Calls;                             // every call, in order, with its main arguments
   std::map<std::string, std::map<std::string, TValue>> Keys;  // key path (upper-cased) -> values
   std::map<std::string, std::string> KeyNames;                // upper-cased path -> path as created
-  std::vector<std::string> Executed;                          // the bytes of every execute handed over
-  std::vector<std::string> ExecLines;                         // every WinExec command line
   int OpenKeys() const { return static_cast<int>(FOpenKeys.size()); }
-  int OpenStringHandles() const { return static_cast<int>(FStrings.size()); }
-  int OpenConversations() const { return FConversations; }
-  bool DdeInitialized = false;
-
   // A value as stored, or nullptr.
   const TValue* Value(const std::string& keyPath, const std::string& name) const;
 
-  // --- WinServices
-  std::string GetModuleFileNameA() override;
-  platform::DWORD FindFirst(const std::string& path, platform::DWORD attrMask, platform::TSearchRec& rec) override;
-  void FindClose(platform::TSearchRec& rec) override;
-  platform::DWORD CreateDirectoryA(const std::string& path) override;
-  platform::DWORD SetCurrentDirectoryA(const std::string& path) override;
-  bool FileExists(const std::string& name) override;
-  bool DeleteFileA(const std::string& name) override;
-  bool MoveFileA(const std::string& from, const std::string& to) override;
-  platform::FileHandle CreateFileA(const std::string& name, platform::DWORD& error) override;
-  platform::FileHandle CreateLockFileA(const std::string& name, platform::DWORD& error) override;
-  platform::DWORD CloseHandle(platform::FileHandle file) override;
-  int LZOpenFileA(const std::string& name, platform::WORD style) override;
-  platform::LONG LZCopy(int source, int dest) override;
-  void LZClose(int handle) override;
-  platform::DWORD FileSha256(const std::string& name, platform::TSha256& digest, std::uint64_t& length) override;
   platform::LONG RegCreateKeyExA(platform::HKEY parent, const std::string& subKey, platform::DWORD options,
                                  platform::DWORD access, platform::HKEY& result, platform::DWORD* disposition) override;
   platform::LONG RegSetValueExA(platform::HKEY key, const std::string& valueName, platform::DWORD type,
@@ -81,11 +89,36 @@ class TFakeServices : public platform::WinServices {
   platform::LONG RegQueryValueExA(platform::HKEY key, const std::string& valueName, platform::DWORD* type,
                                   platform::BYTE* data, platform::DWORD* size) override;
   platform::LONG RegCloseKey(platform::HKEY key) override;
-  int MessageBoxA(platform::HWND owner, const std::string& text, const std::string& caption,
-                  platform::UINT type) override;
-  bool UpdateWindow(platform::HWND window) override;
-  bool WinHelpA(platform::HWND owner, const std::string& file, platform::UINT command, std::uintptr_t data) override;
+
+ private:
+  std::string KeyPath(platform::HKEY parent, const std::string& sub) const;
+  std::vector<std::string>& FCalls;
+  std::map<platform::HKEY, std::string> FOpenKeys;
+  platform::HKEY FNextKey = 0x1000;
+};
+
+// A DDE library with a scriptable Program Manager; help is always shown.
+class TFakeDde : public platform::TDdeServices {
+ public:
+  explicit TFakeDde(std::vector<std::string>& calls) : FCalls(calls) {}
+
+  // --- What a test sets.
+  bool ProgmanRunning = true;         // the first DdeConnect finds the service
+  bool ProgmanStartable = true;       // WinExec starts it and the second connect finds it
+  platform::UINT WinExecResult = 33;  // what WinExec returns when it "starts" the program
+  bool DataHandleFails = false;
+  bool TransactionFails = false;
+  platform::UINT ConvFormat = 0;  // what DdeQueryConvInfo reports
+
+  // --- What a test reads.
+  std::vector<std::string> Executed;   // the bytes of every execute handed over
+  std::vector<std::string> ExecLines;  // every WinExec command line
+  int OpenStringHandles() const { return static_cast<int>(FStrings.size()); }
+  int OpenConversations() const { return FConversations; }
+  bool DdeInitialized = false;
+
   platform::UINT WinExec(const std::string& commandLine, platform::UINT show) override;
+  bool WinHelpA(platform::HWND owner, const std::string& file, platform::UINT command, std::uintptr_t data) override;
   platform::UINT DdeInitializeA(platform::DWORD& instance) override;
   bool DdeUninitialize(platform::DWORD instance) override;
   platform::HSZ DdeCreateStringHandleA(platform::DWORD instance, const std::string& text, int codePage) override;
@@ -101,18 +134,45 @@ class TFakeServices : public platform::WinServices {
                                           platform::DWORD timeout, platform::DWORD* transactionId) override;
   bool DdeDisconnect(platform::HCONV conversation) override;
 
-  platform::TWindowServices& Window;
-
  private:
-  std::string KeyPath(platform::HKEY parent, const std::string& sub) const;
-  std::map<platform::HKEY, std::string> FOpenKeys;
+  std::vector<std::string>& FCalls;
   std::map<platform::HSZ, std::string> FStrings;
   std::map<platform::HDDEDATA, std::string> FData;
-  platform::HKEY FNextKey = 0x1000;
   platform::HSZ FNextString = 0x2000;
   platform::HDDEDATA FNextData = 0x3000;
   int FConversations = 0;
   bool FStarted = false;
+};
+
+// The window calls, logged and handed to the headless backend.
+class TFakeWindow : public platform::TWindowServices {
+ public:
+  TFakeWindow(std::vector<std::string>& calls, platform::TWindowServices& backend) : FCalls(calls), FBackend(backend) {}
+
+  int MessageBoxA(platform::HWND owner, const std::string& text, const std::string& caption,
+                  platform::UINT type) override;
+  bool UpdateWindow(platform::HWND window) override;
+
+ private:
+  std::vector<std::string>& FCalls;
+  platform::TWindowServices& FBackend;
+};
+
+// Every section's stand-in, with one log of their calls.
+class TFakeServices {
+ public:
+  explicit TFakeServices(platform::TWindowServices& backend) : Window(Calls, backend) {}
+  TFakeServices(const TFakeServices&) = delete;
+  TFakeServices& operator=(const TFakeServices&) = delete;
+
+  std::vector<std::string> Calls;  // every call, in order, with its main arguments
+  TFakeFiles Files{Calls};
+  TFakeLz Lz{Calls};
+  TFakeRegistry Registry{Calls};
+  TFakeDde Dde{Calls};
+  TFakeWindow Window;
+
+  operator platform::TServices() { return {Files, Lz, Registry, Dde, Window}; }
 };
 
 std::string Upper(const std::string& s);

@@ -12,213 +12,213 @@ bool TFaultServices::Hit(const std::string& call) {
   return true;
 }
 
-std::string TFaultServices::GetModuleFileNameA() {
-  if (Hit("GetModuleFileNameA")) return "";
+std::string TFaultFiles::GetModuleFileNameA() {
+  if (F.Hit("GetModuleFileNameA")) return "";
   return Inner.GetModuleFileNameA();
 }
 
-DWORD TFaultServices::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
-  if (Hit("FindFirst " + path)) return ErrAccessDenied;
+DWORD TFaultFiles::FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) {
+  if (F.Hit("FindFirst " + path)) return ErrAccessDenied;
   DWORD r = Inner.FindFirst(path, attrMask, rec);
-  if (r == ErrSuccess) ++OpenSearches;
+  if (r == ErrSuccess) ++F.OpenSearches;
   return r;
 }
 
-void TFaultServices::FindClose(TSearchRec& rec) {
-  Log.push_back("FindClose");
-  if (rec.Handle != 0) --OpenSearches;
+void TFaultFiles::FindClose(TSearchRec& rec) {
+  F.Log.push_back("FindClose");
+  if (rec.Handle != 0) --F.OpenSearches;
   Inner.FindClose(rec);
 }
 
-DWORD TFaultServices::CreateDirectoryA(const std::string& path) {
-  if (Hit("CreateDirectoryA " + path)) return ErrAccessDenied;
+DWORD TFaultFiles::CreateDirectoryA(const std::string& path) {
+  if (F.Hit("CreateDirectoryA " + path)) return ErrAccessDenied;
   return Inner.CreateDirectoryA(path);
 }
 
-DWORD TFaultServices::SetCurrentDirectoryA(const std::string& path) {
-  if (Hit("SetCurrentDirectoryA " + path)) return ErrAccessDenied;
+DWORD TFaultFiles::SetCurrentDirectoryA(const std::string& path) {
+  if (F.Hit("SetCurrentDirectoryA " + path)) return ErrAccessDenied;
   return Inner.SetCurrentDirectoryA(path);
 }
 
-bool TFaultServices::FileExists(const std::string& name) {
-  if (Hit("FileExists " + name)) return false;
+bool TFaultFiles::FileExists(const std::string& name) {
+  if (F.Hit("FileExists " + name)) return false;
   return Inner.FileExists(name);
 }
 
-bool TFaultServices::DeleteFileA(const std::string& name) {
-  if (Hit("DeleteFileA " + name)) return false;
+bool TFaultFiles::DeleteFileA(const std::string& name) {
+  if (F.Hit("DeleteFileA " + name)) return false;
   return Inner.DeleteFileA(name);
 }
 
-bool TFaultServices::MoveFileA(const std::string& from, const std::string& to) {
-  if (Hit("MoveFileA " + to)) return false;
+bool TFaultFiles::MoveFileA(const std::string& from, const std::string& to) {
+  if (F.Hit("MoveFileA " + to)) return false;
   return Inner.MoveFileA(from, to);
 }
 
-FileHandle TFaultServices::CreateFileA(const std::string& name, DWORD& error) {
-  if (Hit("CreateFileA " + name)) {
+FileHandle TFaultFiles::CreateFileA(const std::string& name, DWORD& error) {
+  if (F.Hit("CreateFileA " + name)) {
     error = ErrAccessDenied;
     return InvalidFile;
   }
   FileHandle f = Inner.CreateFileA(name, error);
-  if (f != InvalidFile) OpenFiles.insert(f);
+  if (f != InvalidFile) F.OpenFiles.insert(f);
   return f;
 }
 
 // Failed as another holder would fail it: the one failure the program answers.
-FileHandle TFaultServices::CreateLockFileA(const std::string& name, DWORD& error) {
-  if (Hit("CreateLockFileA " + name)) {
+FileHandle TFaultFiles::OpenLockFile(const std::string& name, DWORD& error) {
+  if (F.Hit("OpenLockFile " + name)) {
     error = ErrSharingViolation;
     return InvalidFile;
   }
-  FileHandle f = Inner.CreateLockFileA(name, error);
-  if (f != InvalidFile) OpenFiles.insert(f);
+  FileHandle f = Inner.OpenLockFile(name, error);
+  if (f != InvalidFile) F.OpenFiles.insert(f);
   return f;
 }
 
-DWORD TFaultServices::CloseHandle(FileHandle file) {
-  bool fail = Hit("CloseHandle");
-  if (!OpenFiles.erase(file)) ++BadCloses;
+DWORD TFaultFiles::CloseHandle(FileHandle file) {
+  bool fail = F.Hit("CloseHandle");
+  if (!F.OpenFiles.erase(file)) ++F.BadCloses;
   DWORD r = Inner.CloseHandle(file);  // the handle is gone either way, as on the system
   return fail ? ErrDiskFull : r;
 }
 
-int TFaultServices::LZOpenFileA(const std::string& name, WORD style) {
-  if (Hit("LZOpenFileA " + name)) return LzErrorBadInHandle;
+DWORD TFaultFiles::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
+  // Like a disk whose bytes cannot be read back.
+  if (F.Hit("FileSha256 " + name)) return ErrReadFault;
+  return Inner.FileSha256(name, digest, length);
+}
+
+int TFaultLz::LZOpenFileA(const std::string& name, WORD style) {
+  if (F.Hit("LZOpenFileA " + name)) return LzErrorBadInHandle;
   int h = Inner.LZOpenFileA(name, style);
-  if (h >= 0) LzCloses[h] = 0;
-  Log.back() += " = " + std::to_string(h);
+  if (h >= 0) F.LzCloses[h] = 0;
+  F.Log.back() += " = " + std::to_string(h);
   return h;
 }
 
-LONG TFaultServices::LZCopy(int source, int dest) {
+LONG TFaultLz::LZCopy(int source, int dest) {
   // Like a disk that is full from the first byte: nothing is written, and the copy says so.
-  if (Hit("LZCopy")) return LzErrorWrite;
+  if (F.Hit("LZCopy")) return LzErrorWrite;
   return Inner.LZCopy(source, dest);
 }
 
-void TFaultServices::LZClose(int handle) {
-  Log.push_back("LZClose " + std::to_string(handle));
-  auto it = LzCloses.find(handle);
-  if (it == LzCloses.end()) {
-    ++BadCloses;
+void TFaultLz::LZClose(int handle) {
+  F.Log.push_back("LZClose " + std::to_string(handle));
+  auto it = F.LzCloses.find(handle);
+  if (it == F.LzCloses.end()) {
+    ++F.BadCloses;
   } else if (++it->second == 1) {
     Inner.LZClose(handle);
   }
 }
 
-DWORD TFaultServices::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
-  // Like a disk whose bytes cannot be read back.
-  if (Hit("FileSha256 " + name)) return ErrReadFault;
-  return Inner.FileSha256(name, digest, length);
-}
-
-LONG TFaultServices::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
+LONG TFaultRegistry::RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                                      DWORD* disposition) {
-  if (Hit("RegCreateKeyExA " + subKey)) return static_cast<LONG>(ErrAccessDenied);
+  if (F.Hit("RegCreateKeyExA " + subKey)) return static_cast<LONG>(ErrAccessDenied);
   LONG r = Inner.RegCreateKeyExA(parent, subKey, options, access, result, disposition);
-  if (r == 0) OpenKeys.insert(result);
+  if (r == 0) F.OpenKeys.insert(result);
   return r;
 }
 
-LONG TFaultServices::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
-  if (Hit("RegSetValueExA " + valueName)) return static_cast<LONG>(ErrAccessDenied);
+LONG TFaultRegistry::RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) {
+  if (F.Hit("RegSetValueExA " + valueName)) return static_cast<LONG>(ErrAccessDenied);
   return Inner.RegSetValueExA(key, valueName, type, data, size);
 }
 
-LONG TFaultServices::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) {
-  if (Hit("RegOpenKeyExA " + subKey)) return static_cast<LONG>(ErrFileNotFound);
+LONG TFaultRegistry::RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) {
+  if (F.Hit("RegOpenKeyExA " + subKey)) return static_cast<LONG>(ErrFileNotFound);
   LONG r = Inner.RegOpenKeyExA(parent, subKey, options, access, result);
-  if (r == 0) OpenKeys.insert(result);
+  if (r == 0) F.OpenKeys.insert(result);
   return r;
 }
 
-LONG TFaultServices::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
-  if (Hit("RegQueryValueExA " + valueName)) return static_cast<LONG>(ErrFileNotFound);
+LONG TFaultRegistry::RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) {
+  if (F.Hit("RegQueryValueExA " + valueName)) return static_cast<LONG>(ErrFileNotFound);
   return Inner.RegQueryValueExA(key, valueName, type, data, size);
 }
 
-LONG TFaultServices::RegCloseKey(HKEY key) {
-  bool fail = Hit("RegCloseKey");
-  if (!OpenKeys.erase(key)) ++BadCloses;
+LONG TFaultRegistry::RegCloseKey(HKEY key) {
+  bool fail = F.Hit("RegCloseKey");
+  if (!F.OpenKeys.erase(key)) ++F.BadCloses;
   LONG r = Inner.RegCloseKey(key);
   return fail ? static_cast<LONG>(ErrInvalidHandle) : r;
 }
 
-int TFaultServices::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+int TFaultWindow::MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) {
   // The box is always shown: a test counts what the user would have seen.
-  Log.push_back("MessageBoxA " + text);
+  F.Log.push_back("MessageBoxA " + text);
   return Inner.MessageBoxA(owner, text, caption, type);
 }
 
-bool TFaultServices::UpdateWindow(HWND window) {
-  if (Hit("UpdateWindow")) return false;
+bool TFaultWindow::UpdateWindow(HWND window) {
+  if (F.Hit("UpdateWindow")) return false;
   return Inner.UpdateWindow(window);
 }
 
-bool TFaultServices::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
-  if (Hit("WinHelpA " + std::to_string(owner) + " " + file + " " + std::to_string(command) + " " +
-          std::to_string(data)))
+bool TFaultDde::WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) {
+  if (F.Hit("WinHelpA " + std::to_string(owner) + " " + file + " " + std::to_string(command) + " " +
+            std::to_string(data)))
     return false;
   return Inner.WinHelpA(owner, file, command, data);
 }
 
-UINT TFaultServices::WinExec(const std::string& commandLine, UINT show) {
-  if (Hit("WinExec " + commandLine)) return ErrFileNotFound;
+UINT TFaultDde::WinExec(const std::string& commandLine, UINT show) {
+  if (F.Hit("WinExec " + commandLine)) return ErrFileNotFound;
   return Inner.WinExec(commandLine, show);
 }
 
-UINT TFaultServices::DdeInitializeA(DWORD& instance) {
-  if (Hit("DdeInitializeA")) return 0x4006;  // DMLERR_INVALIDPARAMETER
+UINT TFaultDde::DdeInitializeA(DWORD& instance) {
+  if (F.Hit("DdeInitializeA")) return 0x4006;  // DMLERR_INVALIDPARAMETER
   return Inner.DdeInitializeA(instance);
 }
 
-bool TFaultServices::DdeUninitialize(DWORD instance) {
-  Log.push_back("DdeUninitialize");
+bool TFaultDde::DdeUninitialize(DWORD instance) {
+  F.Log.push_back("DdeUninitialize");
   return Inner.DdeUninitialize(instance);
 }
 
-HSZ TFaultServices::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
-  if (Hit("DdeCreateStringHandleA " + text)) return 0;
+HSZ TFaultDde::DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) {
+  if (F.Hit("DdeCreateStringHandleA " + text)) return 0;
   HSZ h = Inner.DdeCreateStringHandleA(instance, text, codePage);
-  if (h) OpenStrings.insert(h);
+  if (h) F.OpenStrings.insert(h);
   return h;
 }
 
-bool TFaultServices::DdeFreeStringHandle(DWORD instance, HSZ handle) {
-  bool fail = Hit("DdeFreeStringHandle");
-  if (!OpenStrings.erase(handle)) ++BadCloses;
+bool TFaultDde::DdeFreeStringHandle(DWORD instance, HSZ handle) {
+  bool fail = F.Hit("DdeFreeStringHandle");
+  if (!F.OpenStrings.erase(handle)) ++F.BadCloses;
   bool r = Inner.DdeFreeStringHandle(instance, handle);
   return fail ? false : r;
 }
 
-HCONV TFaultServices::DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) {
-  if (Hit("DdeConnect")) return 0;
+HCONV TFaultDde::DdeConnect(DWORD instance, HSZ service, HSZ topic, int codePage) {
+  if (F.Hit("DdeConnect")) return 0;
   HCONV c = Inner.DdeConnect(instance, service, topic, codePage);
-  if (c) OpenConversations.insert(c);
+  if (c) F.OpenConversations.insert(c);
   return c;
 }
 
-bool TFaultServices::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
-  if (Hit("DdeQueryConvInfo")) return false;
+bool TFaultDde::DdeQueryConvInfo(HCONV conversation, DWORD transaction, UINT& format) {
+  if (F.Hit("DdeQueryConvInfo")) return false;
   return Inner.DdeQueryConvInfo(conversation, transaction, format);
 }
 
-HDDEDATA TFaultServices::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
-                                             UINT format, UINT flags) {
-  if (Hit("DdeCreateDataHandle")) return 0;
+HDDEDATA TFaultDde::DdeCreateDataHandle(DWORD instance, const BYTE* data, DWORD size, DWORD offset, HSZ item,
+                                        UINT format, UINT flags) {
+  if (F.Hit("DdeCreateDataHandle")) return 0;
   return Inner.DdeCreateDataHandle(instance, data, size, offset, item, format, flags);
 }
 
-HDDEDATA TFaultServices::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
-                                              UINT type, DWORD timeout, DWORD* transactionId) {
-  if (Hit("DdeClientTransaction")) return 0;
+HDDEDATA TFaultDde::DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format,
+                                         UINT type, DWORD timeout, DWORD* transactionId) {
+  if (F.Hit("DdeClientTransaction")) return 0;
   return Inner.DdeClientTransaction(data, size, conversation, item, format, type, timeout, transactionId);
 }
 
-bool TFaultServices::DdeDisconnect(HCONV conversation) {
-  bool fail = Hit("DdeDisconnect");
-  if (!OpenConversations.erase(conversation)) ++BadCloses;
+bool TFaultDde::DdeDisconnect(HCONV conversation) {
+  bool fail = F.Hit("DdeDisconnect");
+  if (!F.OpenConversations.erase(conversation)) ++F.BadCloses;
   bool r = Inner.DdeDisconnect(conversation);
   return fail ? false : r;
 }

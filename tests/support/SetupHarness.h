@@ -14,7 +14,7 @@ struct TSetupFmAccess {
 
 class TSetupHarness {
  public:
-  TSetupHarness(platform::WinServices& services, vcl::none::TNoneBackend& backend)
+  TSetupHarness(const platform::TServices& services, vcl::none::TNoneBackend& backend)
       : App(services, backend), Backend(backend) {
     App.Initialize();
     Form = App.CreateForm<TSetupFm>();

@@ -52,6 +52,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 TPosixDde::TPosixDde(std::string prefix, std::string programFolder)
     : FPrefix(std::move(prefix)), FProgramFolder(std::move(programFolder)) {}
 
+TPosixDde::TPosixDde(const TPrefix& prefix, std::string programFolder, std::function<void()> beforeStart)
+    : FPrefix(prefix.Root()), FProgramFolder(std::move(programFolder)), FDrives(&prefix),
+      FBeforeStart(std::move(beforeStart)) {}
+
 TPosixDde::~TPosixDde() {
   for (auto& [handle, conversation] : FConversations) sys::Close(conversation.Socket);
 }
@@ -136,6 +140,7 @@ bool TPosixDde::WaitUntilServing(pid_t child, const std::string& service) const 
 }
 
 UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-ins have no window*/) {
+  if (FBeforeStart) FBeforeStart();
   std::vector<std::string> words = SplitCommandLine(commandLine);
   if (words.empty()) return ErrFileNotFound;
   std::string program = FindProgram(words.front());
@@ -148,6 +153,18 @@ UINT TPosixDde::WinExec(const std::string& commandLine, UINT /*show: the stand-i
   if (int error = StartProgram(pid, program, std::move(args), std::move(env))) return SpawnError(error);
   if (WaitUntilServing(pid, ServiceOf(program))) ReapWhenDone(pid);  // still running
   return 33;
+}
+
+bool TPosixDde::WinHelpA(HWND, const std::string& file, UINT, std::uintptr_t data) {
+  const char* viewer = std::getenv("SETUP_HELP_VIEWER");
+  if (!viewer || !*viewer || !FDrives) return false;
+  std::string hostFile;
+  if (FDrives->ToHost(file, hostFile) != ErrSuccess) return false;
+  if (FBeforeStart) FBeforeStart();
+  pid_t pid = 0;
+  if (StartProgram(pid, viewer, {viewer, hostFile, std::to_string(data)}, OwnEnvironment()) != 0) return false;
+  ReapWhenDone(pid);
+  return true;
 }
 
 // --------------------------------------------------------------------------------- instances, strings

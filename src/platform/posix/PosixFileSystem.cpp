@@ -252,6 +252,7 @@ bool TPosixFileSystem::IsOpen(const TFileId& id) const {
 }
 
 std::string TPosixFileSystem::GetModuleFileNameA() {
+  if (!FModuleFileName.empty()) return FModuleFileName;
   const std::string host = OwnProgramPath();
   if (host.empty()) return {};
   std::string win;
@@ -456,7 +457,7 @@ FileHandle TPosixFileSystem::CreateFileA(const std::string& name, DWORD& error) 
   return handle;
 }
 
-FileHandle TPosixFileSystem::CreateLockFileA(const std::string& name, DWORD& error) {
+FileHandle TPosixFileSystem::OpenLockFile(const std::string& name, DWORD& error) {
   int fd = -1;
   TFileId id;
   error = CreateOrTruncate(name, fd, id, 0, false);  // nobody else may open it at all
@@ -509,19 +510,13 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   return ErrSuccess;
 }
 
-int TPosixFileSystem::LZOpenFileA(const std::string& name, WORD style) {
-  int fd = -1;
-  TFileId id;
+DWORD TPosixFileSystem::OpenForExpansion(const std::string& name, WORD style, int& fd, TFileId& id) {
   DWORD error = ErrInvalidParameter;
   if (style == OfRead) error = OpenForRead(name, fd, id);
   if (style == OfCreate) error = CreateOrTruncate(name, fd, id, RightRead | RightWrite);  // compatibility mode
-  if (!Succeeded(error)) return LzErrorBadInHandle;  // LZOpenFileA's one failure result
-  return style == OfRead ? FLz.AdoptForRead(fd, id) : FLz.AdoptForWrite(fd, id);
+  Succeeded(error);
+  return error;
 }
-
-LONG TPosixFileSystem::LZCopy(int source, int dest) { return FLz.Copy(source, dest); }
-
-void TPosixFileSystem::LZClose(int handle) { FLz.Close(handle); }
 
 // Read as the expansion library reads (others may read and write meanwhile), through the layer's calls.
 DWORD TPosixFileSystem::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {

@@ -1,6 +1,7 @@
 // Windows file-system semantics over a POSIX host: 1252 names on UTF-8 host names, drives through the
 // prefix, names that ignore case, hidden and read-only attributes, a rename that never replaces, Windows
-// error codes. The methods carry the signatures of WinServices' file-system and LZ methods.
+// error codes: the file-system section of the services. It holds the LZ expansion library's handles too
+// (Lz()), whose files it opens by the same rules and which no delete or rename may touch while they are open.
 //
 // One thread, as the program has: the object is not shared between threads.
 #pragma once
@@ -19,30 +20,36 @@
 
 namespace platform::posix {
 
-class TPosixFileSystem {
+class TPosixFileSystem : public TFileServices {
  public:
   explicit TPosixFileSystem(TPrefix& prefix);
   TPosixFileSystem(const TPosixFileSystem&) = delete;
   TPosixFileSystem& operator=(const TPosixFileSystem&) = delete;
-  ~TPosixFileSystem();  // closes every file handle left open
+  ~TPosixFileSystem() override;  // closes every file handle left open
 
-  std::string GetModuleFileNameA();
-  DWORD FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec);
-  void FindClose(TSearchRec& rec);
-  DWORD CreateDirectoryA(const std::string& path);
-  DWORD SetCurrentDirectoryA(const std::string& path);
-  bool FileExists(const std::string& name);
-  bool DeleteFileA(const std::string& name);
-  bool MoveFileA(const std::string& from, const std::string& to);
-  FileHandle CreateFileA(const std::string& name, DWORD& error);
-  FileHandle CreateLockFileA(const std::string& name, DWORD& error);
-  DWORD CloseHandle(FileHandle file);
+  std::string GetModuleFileNameA() override;
+  DWORD FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) override;
+  void FindClose(TSearchRec& rec) override;
+  DWORD CreateDirectoryA(const std::string& path) override;
+  DWORD SetCurrentDirectoryA(const std::string& path) override;
+  bool FileExists(const std::string& name) override;
+  bool DeleteFileA(const std::string& name) override;
+  bool MoveFileA(const std::string& from, const std::string& to) override;
+  FileHandle CreateFileA(const std::string& name, DWORD& error) override;
+  FileHandle OpenLockFile(const std::string& name, DWORD& error) override;
+  DWORD CloseHandle(FileHandle file) override;
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
-  int LZOpenFileA(const std::string& name, WORD style);
-  LONG LZCopy(int source, int dest);
-  void LZClose(int handle);
+  // The LZ expansion library's section, over the files this file system opens.
+  TLzService& Lz() { return FLz; }
+  // The file of an LZOpenFileA opened by this file system's rules: OfRead for reading (others may read and
+  // write meanwhile), OfCreate created or emptied. 0 with `fd` and `id`, or the error (kept as LastError()).
+  // Virtual for the benchmark, which notes the packed file opened.
+  virtual DWORD OpenForExpansion(const std::string& name, WORD style, int& fd, TFileId& id);
 
-  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length);
+  // The Windows path GetModuleFileNameA gives from now on instead of the running program's own: the tests
+  // and the benchmark run the program from a medium folder of their prefix.
+  void SetModuleFileName(std::string path) { FModuleFileName = std::move(path); }
 
   // Expanded files, renamed names and new folders reach the disk before the call returns (the default).
   // Tests that look at no power cut turn it off, as a database's own tests turn off its syncs; the
@@ -97,8 +104,9 @@ class TPosixFileSystem {
   };
   std::map<FileHandle, TFile> FFiles;
   FileHandle FNextFile = 0x100;  // apart from the LZ handles, so the two are never mistaken
-  TLzService FLz;
+  TLzService FLz{*this};
   DWORD FLastError = 0;
+  std::string FModuleFileName;  // empty: the running program's own
 };
 
 }  // namespace platform::posix

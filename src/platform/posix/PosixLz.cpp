@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Sys.h"
 #include "platform/posix/SysFiles.h"
 
@@ -78,6 +79,14 @@ int TLzService::Adopt(int fd, TFileId id, bool forWrite) {
 int TLzService::AdoptForRead(int fd, TFileId id) { return Adopt(fd, id, false); }
 int TLzService::AdoptForWrite(int fd, TFileId id) { return Adopt(fd, id, true); }
 
+int TLzService::LZOpenFileA(const std::string& name, WORD style) {
+  int fd = -1;
+  TFileId id;
+  if (!FFiles || FFiles->OpenForExpansion(name, style, fd, id) != ErrSuccess)
+    return LzErrorBadInHandle;  // LZOpenFileA's one failure result
+  return style == OfRead ? AdoptForRead(fd, id) : AdoptForWrite(fd, id);
+}
+
 LONG TLzService::CopyOnce(int inFd, int outFd) {
   uint8_t head[lz::HeaderSize];
   const ptrdiff_t got = sys::ReadFull(inFd, head, sizeof head);
@@ -87,7 +96,7 @@ LONG TLzService::CopyOnce(int inFd, int outFd) {
   return Copied(inFd, outFd, head, n);
 }
 
-LONG TLzService::Copy(int source, int dest) {
+LONG TLzService::LZCopy(int source, int dest) {
   const auto in = FHandles.find(source);
   if (in == FHandles.end() || in->second.ForWrite) return LzErrorBadInHandle;
   const auto out = FHandles.find(dest);
@@ -103,7 +112,7 @@ LONG TLzService::Copy(int source, int dest) {
   return src.Result;
 }
 
-void TLzService::Close(int handle) {
+void TLzService::LZClose(int handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return;
   sys::Close(it->second.Fd);

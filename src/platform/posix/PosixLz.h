@@ -1,15 +1,19 @@
-// The LZ expansion library over host files: a table of open handles and the copy that expands packed
-// files. The file system opens the files (it owns names and their rules) and hands the descriptors over.
+// The LZ expansion library over host files, its section of the services: a table of open handles and the
+// copy that expands packed files. The file system opens the files (it owns names and their rules) and hands
+// the descriptors over.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <map>
+#include <string>
 
 #include "platform/WinServices.h"
 
 namespace platform::posix {
+
+class TPosixFileSystem;
 
 // Which host file a handle holds, so the file system can refuse to delete or replace an open file.
 struct TFileId {
@@ -18,12 +22,17 @@ struct TFileId {
   bool operator==(const TFileId&) const = default;
 };
 
-class TLzService {
+class TLzService : public TLzServices {
  public:
+  // Without a file system LZOpenFileA opens nothing: only descriptors handed over are expanded.
   TLzService() = default;
+  explicit TLzService(TPosixFileSystem& files) : FFiles(&files) {}
   TLzService(const TLzService&) = delete;
   TLzService& operator=(const TLzService&) = delete;
-  ~TLzService();  // closes whatever the caller left open
+  ~TLzService() override;  // closes whatever the caller left open
+
+  // The file opened by the file system (LzErrorBadInHandle when it refuses) and adopted.
+  int LZOpenFileA(const std::string& name, WORD style) override;
 
   // Takes ownership of `fd`: a handle >= 0. Handle numbers are never given twice, so closing a handle a
   // second time can never close someone else's file.
@@ -38,10 +47,10 @@ class TLzService {
   // returns once the content is on the disk). After a copy that succeeded the destination carries the
   // source's last-write time. A source is read once: a second copy from it gives 0, or the first copy's
   // error again.
-  LONG Copy(int source, int dest);
+  LONG LZCopy(int source, int dest) override;
 
   // Harmless for a handle that is not open.
-  void Close(int handle);
+  void LZClose(int handle) override;
 
   bool Holds(const TFileId& id) const;
   // Whether a copy ends with its destination synced (the default); see TPosixFileSystem::SetDurable.
@@ -60,6 +69,7 @@ class TLzService {
   int Adopt(int fd, TFileId id, bool forWrite);
   LONG CopyOnce(int inFd, int outFd);
 
+  TPosixFileSystem* FFiles = nullptr;
   std::map<int, THandle> FHandles;
   int FNext = 0;
   bool FDurable = true;

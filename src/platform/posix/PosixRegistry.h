@@ -34,18 +34,18 @@ namespace platform::posix {
 struct TRegStore;
 struct TRegStoreFile;
 
-class TPosixRegistry {
+class TPosixRegistry : public TRegistryServices {
  public:
   // `prefix`: the host path (UTF-8) of the prefix folder, which must exist.
   explicit TPosixRegistry(std::string prefix);
-  ~TPosixRegistry();
+  ~TPosixRegistry() override;
 
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
-                       DWORD* disposition);
-  LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size);
-  LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result);
-  LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size);
-  LONG RegCloseKey(HKEY key);
+                       DWORD* disposition) override;
+  LONG RegSetValueExA(HKEY key, const std::string& valueName, DWORD type, const BYTE* data, DWORD size) override;
+  LONG RegOpenKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result) override;
+  LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) override;
+  LONG RegCloseKey(HKEY key) override;
 
   // Writes the changes not yet in the file and lets go of the store's lock; the result of that write.
   LONG Flush();

@@ -329,7 +329,7 @@ FileHandle TWin32Services::CreateFileA(const std::string& name, DWORD& error) {
 
 // The system keeps the rule across processes and deletes the file when its last handle goes, also when the
 // holder's process ends without closing it.
-FileHandle TWin32Services::CreateLockFileA(const std::string& name, DWORD& error) {
+FileHandle TWin32Services::OpenLockFile(const std::string& name, DWORD& error) {
   TWideText path;
   if (!SystemPath(name, path)) {
     error = ErrFilenameTooLong;

@@ -17,12 +17,20 @@
 
 namespace platform::win32 {
 
-class TWin32Services : public WinServices {
+// Every section in one class: each is a handful of plain calls.
+class TWin32Services : public TFileServices,
+                       public TLzServices,
+                       public TRegistryServices,
+                       public TDdeServices,
+                       public TWindowServices {
  public:
   TWin32Services() = default;
   ~TWin32Services() override;
   TWin32Services(const TWin32Services&) = delete;
   TWin32Services& operator=(const TWin32Services&) = delete;
+
+  // The sections as the program takes them.
+  operator TServices() { return {*this, *this, *this, *this, *this}; }
 
   std::string GetModuleFileNameA() override;
   DWORD FindFirst(const std::string& path, DWORD attrMask, TSearchRec& rec) override;
@@ -33,13 +41,13 @@ class TWin32Services : public WinServices {
   bool DeleteFileA(const std::string& name) override;
   bool MoveFileA(const std::string& from, const std::string& to) override;
   FileHandle CreateFileA(const std::string& name, DWORD& error) override;
-  FileHandle CreateLockFileA(const std::string& name, DWORD& error) override;
+  FileHandle OpenLockFile(const std::string& name, DWORD& error) override;
   DWORD CloseHandle(FileHandle file) override;
+  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
   int LZOpenFileA(const std::string& name, WORD style) override;
   LONG LZCopy(int source, int dest) override;
   void LZClose(int handle) override;
-  DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
   LONG RegCreateKeyExA(HKEY parent, const std::string& subKey, DWORD options, DWORD access, HKEY& result,
                        DWORD* disposition) override;
@@ -48,11 +56,8 @@ class TWin32Services : public WinServices {
   LONG RegQueryValueExA(HKEY key, const std::string& valueName, DWORD* type, BYTE* data, DWORD* size) override;
   LONG RegCloseKey(HKEY key) override;
 
-  int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
-  bool UpdateWindow(HWND window) override;
-  bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) override;
-
   UINT WinExec(const std::string& commandLine, UINT show) override;
+  bool WinHelpA(HWND owner, const std::string& file, UINT command, std::uintptr_t data) override;
   UINT DdeInitializeA(DWORD& instance) override;
   bool DdeUninitialize(DWORD instance) override;
   HSZ DdeCreateStringHandleA(DWORD instance, const std::string& text, int codePage) override;
@@ -64,6 +69,9 @@ class TWin32Services : public WinServices {
   HDDEDATA DdeClientTransaction(HDDEDATA data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
                                 DWORD timeout, DWORD* transactionId) override;
   bool DdeDisconnect(HCONV conversation) override;
+
+  int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  bool UpdateWindow(HWND window) override;
 
  private:
   // What the packed file's own header says, read before LZ32 opens it.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowServices.h"
+#include "platform/WinServices.h"
 #include "vcl/Forms.h"
 
 class Fl_Input;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowServices.h"
+#include "platform/WinServices.h"
 #include "vcl/Forms.h"
 
 namespace vcl::none {

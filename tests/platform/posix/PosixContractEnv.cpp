@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "platform/ContractEnv.h"
-#include "platform/WindowServices.h"
 #include "platform/posix/DdeWire.h"
 #include "platform/posix/PosixServices.h"
 #include "support/posix/TempPrefix.h"
@@ -53,7 +52,7 @@ std::string Host(const std::string& path) {
 
 }  // namespace
 
-platform::WinServices& Services() { return Env().Services; }
+platform::TServices Services() { return Env().Services; }
 
 std::string NewScratchFolder() {
   const std::string root = Env().Temp.Root() + "/drive_c/scratch";

@@ -68,7 +68,7 @@ TEST_F(TFsTest, ReadOnlyFileIsHonouredEvenForRoot) {
   File("ro", "kept");
   ReadOnly("ro");
   EXPECT_EQ(CreateError("ro"), ErrAccessDenied);
-  EXPECT_LT(Fs.LZOpenFileA("ro", OfCreate), 0);
+  EXPECT_LT(Fs.Lz().LZOpenFileA("ro", OfCreate), 0);
   EXPECT_FALSE(Fs.DeleteFileA("ro"));
   EXPECT_EQ(Fs.LastError(), ErrAccessDenied);
   EXPECT_EQ(Bytes("ro"), "kept");
@@ -124,7 +124,7 @@ TEST_F(TFsTest, CreateNeverWritesThroughASymbolicLink) {
   ASSERT_EQ(symlink("nowhere", Host("dangling").c_str()), 0);
   EXPECT_EQ(CreateError("link"), ErrAccessDenied);
   EXPECT_EQ(CreateError("dangling"), ErrAccessDenied);
-  EXPECT_LT(Fs.LZOpenFileA("link", OfCreate), 0);
+  EXPECT_LT(Fs.Lz().LZOpenFileA("link", OfCreate), 0);
   EXPECT_EQ(Bytes("victim"), "precious");
   EXPECT_FALSE(HostExists("nowhere"));
 }
@@ -142,12 +142,12 @@ TEST_F(TFsTest, OnlyRegularFilesOpenForReading) {
   ASSERT_EQ(symlink("/dev/zero", Host("device").c_str()), 0);
   File("real", "data");
   ASSERT_EQ(symlink("real", Host("to-real").c_str()), 0);
-  EXPECT_EQ(Fs.LZOpenFileA("fifo", OfRead), LzErrorBadInHandle);
-  EXPECT_EQ(Fs.LZOpenFileA("device", OfRead), LzErrorBadInHandle);
-  EXPECT_EQ(Fs.LZOpenFileA("Z:\\dev\\null", OfRead), LzErrorBadInHandle);
-  const int in = Fs.LZOpenFileA("to-real", OfRead);
+  EXPECT_EQ(Fs.Lz().LZOpenFileA("fifo", OfRead), LzErrorBadInHandle);
+  EXPECT_EQ(Fs.Lz().LZOpenFileA("device", OfRead), LzErrorBadInHandle);
+  EXPECT_EQ(Fs.Lz().LZOpenFileA("Z:\\dev\\null", OfRead), LzErrorBadInHandle);
+  const int in = Fs.Lz().LZOpenFileA("to-real", OfRead);
   EXPECT_GE(in, 0) << "a link to a regular file reads that file";
-  Fs.LZClose(in);
+  Fs.Lz().LZClose(in);
   EXPECT_EQ(CreateError("fifo"), ErrAccessDenied);
 }
 

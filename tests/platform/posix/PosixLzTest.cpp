@@ -85,13 +85,13 @@ class TLzTest : public ::testing::Test {
     return bytes;
   }
   LONG Expand(const std::string& source, const std::string& dest = "out") {
-    const int in = Fs.LZOpenFileA(source, OfRead);
+    const int in = Fs.Lz().LZOpenFileA(source, OfRead);
     if (in < 0) return in;
-    const int out = Fs.LZOpenFileA(dest, OfCreate);
+    const int out = Fs.Lz().LZOpenFileA(dest, OfCreate);
     EXPECT_GE(out, 0);
-    const LONG result = Fs.LZCopy(in, out);
-    Fs.LZClose(in);
-    Fs.LZClose(out);
+    const LONG result = Fs.Lz().LZCopy(in, out);
+    Fs.Lz().LZClose(in);
+    Fs.Lz().LZClose(out);
     return result;
   }
 
@@ -102,47 +102,47 @@ class TLzTest : public ::testing::Test {
 
 TEST_F(TLzTest, BadHandles) {
   File("src", Packed());
-  const int in = Fs.LZOpenFileA("src", OfRead);
-  const int out = Fs.LZOpenFileA("dst", OfCreate);
+  const int in = Fs.Lz().LZOpenFileA("src", OfRead);
+  const int out = Fs.Lz().LZOpenFileA("dst", OfCreate);
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
-  EXPECT_EQ(Fs.LZCopy(9999, out), LzErrorBadInHandle);
-  EXPECT_EQ(Fs.LZCopy(in, 9999), LzErrorBadOutHandle);
-  EXPECT_EQ(Fs.LZCopy(out, out), LzErrorBadInHandle) << "a destination is no source";
-  EXPECT_EQ(Fs.LZCopy(in, in), LzErrorBadOutHandle) << "a source is no destination";
-  EXPECT_EQ(Fs.LZOpenFileA("src", 0x0002), LzErrorBadInHandle) << "no other open style";
-  Fs.LZClose(in);
-  EXPECT_EQ(Fs.LZCopy(in, out), LzErrorBadInHandle) << "a closed handle";
-  Fs.LZClose(out);
-  Fs.LZClose(-5);
+  EXPECT_EQ(Fs.Lz().LZCopy(9999, out), LzErrorBadInHandle);
+  EXPECT_EQ(Fs.Lz().LZCopy(in, 9999), LzErrorBadOutHandle);
+  EXPECT_EQ(Fs.Lz().LZCopy(out, out), LzErrorBadInHandle) << "a destination is no source";
+  EXPECT_EQ(Fs.Lz().LZCopy(in, in), LzErrorBadOutHandle) << "a source is no destination";
+  EXPECT_EQ(Fs.Lz().LZOpenFileA("src", 0x0002), LzErrorBadInHandle) << "no other open style";
+  Fs.Lz().LZClose(in);
+  EXPECT_EQ(Fs.Lz().LZCopy(in, out), LzErrorBadInHandle) << "a closed handle";
+  Fs.Lz().LZClose(out);
+  Fs.Lz().LZClose(-5);
 }
 
 TEST_F(TLzTest, HandleNumbersAreNeverReused) {
   File("src", "x");
-  const int first = Fs.LZOpenFileA("src", OfRead);
-  Fs.LZClose(first);
-  const int second = Fs.LZOpenFileA("src", OfRead);
+  const int first = Fs.Lz().LZOpenFileA("src", OfRead);
+  Fs.Lz().LZClose(first);
+  const int second = Fs.Lz().LZOpenFileA("src", OfRead);
   EXPECT_NE(first, second);
-  Fs.LZClose(first);  // a second close of the old number must leave the new handle alone
-  const int out = Fs.LZOpenFileA("dst", OfCreate);
-  EXPECT_EQ(Fs.LZCopy(second, out), 1);
-  Fs.LZClose(second);
-  Fs.LZClose(out);
+  Fs.Lz().LZClose(first);  // a second close of the old number must leave the new handle alone
+  const int out = Fs.Lz().LZOpenFileA("dst", OfCreate);
+  EXPECT_EQ(Fs.Lz().LZCopy(second, out), 1);
+  Fs.Lz().LZClose(second);
+  Fs.Lz().LZClose(out);
 }
 
 TEST_F(TLzTest, ASourceIsReadOnce) {
   File("good", Packed());
   File("bad", Packed(99));
-  const int out = Fs.LZOpenFileA("dst", OfCreate);
-  const int good = Fs.LZOpenFileA("good", OfRead);
-  const int bad = Fs.LZOpenFileA("bad", OfRead);
-  EXPECT_EQ(Fs.LZCopy(good, out), 17);
-  EXPECT_EQ(Fs.LZCopy(good, out), 0);
-  EXPECT_EQ(Fs.LZCopy(bad, out), LzErrorRead);
-  EXPECT_EQ(Fs.LZCopy(bad, out), LzErrorRead) << "a damaged source stays damaged";
-  Fs.LZClose(good);
-  Fs.LZClose(bad);
-  Fs.LZClose(out);
+  const int out = Fs.Lz().LZOpenFileA("dst", OfCreate);
+  const int good = Fs.Lz().LZOpenFileA("good", OfRead);
+  const int bad = Fs.Lz().LZOpenFileA("bad", OfRead);
+  EXPECT_EQ(Fs.Lz().LZCopy(good, out), 17);
+  EXPECT_EQ(Fs.Lz().LZCopy(good, out), 0);
+  EXPECT_EQ(Fs.Lz().LZCopy(bad, out), LzErrorRead);
+  EXPECT_EQ(Fs.Lz().LZCopy(bad, out), LzErrorRead) << "a damaged source stays damaged";
+  Fs.Lz().LZClose(good);
+  Fs.Lz().LZClose(bad);
+  Fs.Lz().LZClose(out);
 }
 
 TEST_F(TLzTest, EveryCutOfAPackedFileIsDamagedOnceItHoldsTheSignature) {

@@ -26,7 +26,7 @@ const char* Name(TOp op) {
     case TOp::Create: return "CreateFileA";
     case TOp::LzRead: return "LZOpenFileA(OF_READ)";
     case TOp::LzCreate: return "LZOpenFileA(OF_CREATE)";
-    case TOp::Lock: return "CreateLockFileA";
+    case TOp::Lock: return "OpenLockFile";
     case TOp::Delete: return "DeleteFileA";
     case TOp::Move: return "MoveFileA";
   }
@@ -39,9 +39,9 @@ class TOpen {
   TOpen(TPosixFileSystem& fs, TOp op, const std::string& name) : FFs(fs) {
     switch (op) {
       case TOp::Create: FFile = fs.CreateFileA(name, FError); break;
-      case TOp::Lock: FFile = fs.CreateLockFileA(name, FError); break;
-      case TOp::LzRead: FLz = fs.LZOpenFileA(name, OfRead); break;
-      case TOp::LzCreate: FLz = fs.LZOpenFileA(name, OfCreate); break;
+      case TOp::Lock: FFile = fs.OpenLockFile(name, FError); break;
+      case TOp::LzRead: FLz = fs.Lz().LZOpenFileA(name, OfRead); break;
+      case TOp::LzCreate: FLz = fs.Lz().LZOpenFileA(name, OfCreate); break;
       case TOp::Delete: FError = fs.DeleteFileA(name) ? ErrSuccess : fs.LastError(); break;
       case TOp::Move: FError = fs.MoveFileA(name, name + ".moved") ? ErrSuccess : fs.LastError(); break;
     }
@@ -50,7 +50,7 @@ class TOpen {
   ~TOpen() { Close(); }
   void Close() {
     if (FFile != InvalidFile) FFs.CloseHandle(FFile);
-    if (FLz >= 0) FFs.LZClose(FLz);
+    if (FLz >= 0) FFs.Lz().LZClose(FLz);
     FFile = InvalidFile;
     FLz = -1;
   }
@@ -145,18 +145,18 @@ TEST_F(TShareTest, TheRenameOfTheFinishedFileWaitsForNoOneElse) {
   // Run A has written temp.$$$ and closed it; run B holds it open (it began writing its own): A's rename
   // into place is refused, so B's bytes never land under A's target name.
   File("temp.$$$", "");
-  const int b = B.LZOpenFileA("temp.$$$", OfCreate);
+  const int b = B.Lz().LZOpenFileA("temp.$$$", OfCreate);
   ASSERT_GE(b, 0);
   EXPECT_FALSE(A.MoveFileA("temp.$$$", "amvo.exe"));
   EXPECT_EQ(A.LastError(), ErrSharingViolation);
   EXPECT_FALSE(HostExists("amvo.exe"));
-  B.LZClose(b);
+  B.Lz().LZClose(b);
   EXPECT_TRUE(A.MoveFileA("temp.$$$", "amvo.exe"));
 }
 
 TEST_F(TShareTest, TheLockFileGoesWithItsHolder) {
   DWORD error = 0;
-  const FileHandle lock = A.CreateLockFileA("setup.$$$", error);
+  const FileHandle lock = A.OpenLockFile("setup.$$$", error);
   ASSERT_NE(lock, InvalidFile) << error;
   EXPECT_TRUE(HostExists("setup.$$$"));
   EXPECT_EQ(A.CloseHandle(lock), ErrSuccess);
@@ -186,14 +186,14 @@ TEST_F(TShareTest, AHolderThatDiesHoldsNothing) {
     close(ready[0]);
     ASSERT_EQ(answer, 'y');
     DWORD error = 0;
-    EXPECT_EQ(B.CreateLockFileA("f", error), InvalidFile);
+    EXPECT_EQ(B.OpenLockFile("f", error), InvalidFile);
     EXPECT_EQ(error, ErrSharingViolation);
     EXPECT_FALSE(B.DeleteFileA("f"));
     EXPECT_EQ(B.LastError(), ErrSharingViolation);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     // A lock file its holder could not delete stays behind, and is taken over.
-    const FileHandle lock = B.CreateLockFileA("f", error);
+    const FileHandle lock = B.OpenLockFile("f", error);
     EXPECT_NE(lock, InvalidFile) << error;
     if (lock != InvalidFile) B.CloseHandle(lock);
     unlink(Host("f").c_str());

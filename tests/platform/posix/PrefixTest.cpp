@@ -92,7 +92,7 @@ TEST_F(TPrefixTest, UnmappedDrivesArePathNotFound) {
   EXPECT_EQ(fs.FindFirst("Q:\\AMVO", faDirectory, rec), ErrPathNotFound);
   EXPECT_EQ(fs.CreateDirectoryA("Q:\\AMVO"), ErrPathNotFound);
   EXPECT_EQ(fs.SetCurrentDirectoryA("E:\\"), ErrPathNotFound);
-  EXPECT_EQ(fs.LZOpenFileA("Q:\\amvo.ex_", OfRead), LzErrorBadInHandle);
+  EXPECT_EQ(fs.Lz().LZOpenFileA("Q:\\amvo.ex_", OfRead), LzErrorBadInHandle);
 }
 
 // The drive table is read once, but a link that leads elsewhere now, a link removed and a drive added are

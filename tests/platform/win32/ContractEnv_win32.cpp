@@ -35,7 +35,7 @@ TFolders& Folders() {
 
 }  // namespace
 
-platform::WinServices& Services() {
+platform::TServices Services() {
   static platform::win32::TWin32Services services;
   return services;
 }

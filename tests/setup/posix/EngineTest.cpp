@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Texts.h"
+#include "support/ForwardingFiles.h"
 #include "support/posix/PosixHarness.h"
 
 using namespace platform;
@@ -90,12 +91,12 @@ TEST_F(EngineTest, InstallsEveryFileRegistersAndCloses) {
   EXPECT_EQ(Services->FileSystem().OpenHandleCount(), 0u);
   // The record that the next run reads.
   HKEY key = 0;
-  ASSERT_EQ(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+  ASSERT_EQ(Services->Registry().RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
   BYTE buf[64];
   DWORD type = 0, size = sizeof buf;
-  ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
+  ASSERT_EQ(Services->Registry().RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("C:\\AMVO") + '\0');
-  Services->RegCloseKey(key);
+  Services->Registry().RegCloseKey(key);
 }
 
 // "\\?\" (parsing off) and "\\.\" before the directory name C:\AMVO: the run installs into C:\AMVO, and the
@@ -112,13 +113,13 @@ TEST_F(EngineTest, DevicePrefixesNameTheSameDirectory) {
     EXPECT_EQ(F().DirL.Caption(), Fr(u8"Installation réussie."));
     EXPECT_FALSE(WindowOpen());
     HKEY key = 0;
-    ASSERT_EQ(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+    ASSERT_EQ(Services->Registry().RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
     BYTE buf[64];
     DWORD type = 0, size = sizeof buf;
-    ASSERT_EQ(Services->RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
+    ASSERT_EQ(Services->Registry().RegQueryValueExA(key, "InstallDir", &type, buf, &size), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size),
               field.substr(0, field.find_last_not_of('\\') + 1) + '\0');
-    Services->RegCloseKey(key);
+    Services->Registry().RegCloseKey(key);
   }
 }
 
@@ -136,7 +137,7 @@ TEST_F(EngineTest, TheHelpViewerHoldsNothingOfOurs) {
   ASSERT_EQ(dup2(kept, 7), 7);  // without close-on-exec
   close(kept);
   setenv("SETUP_HELP_VIEWER", viewer.c_str(), 1);
-  const bool started = Services->WinHelpA(F().Handle(), "C:\\MEDIUM\\amvo.hl_", 1, 21);
+  const bool started = Services->Dde().WinHelpA(F().Handle(), "C:\\MEDIUM\\amvo.hl_", 1, 21);
   unsetenv("SETUP_HELP_VIEWER");
   close(7);
   ASSERT_TRUE(started);
@@ -156,6 +157,42 @@ TEST_F(EngineTest, TheHelpViewerHoldsNothingOfOurs) {
   EXPECT_EQ(lines[2], "/dev/null");
 #endif
   EXPECT_EQ(lines[3], "none") << "setup's descriptor went to the viewer";
+}
+
+// A program setup starts may read the registry (the stand-in reads the document type): every change made
+// before the start is in the store when it runs, whether WinExec or the help starts it.
+TEST_F(EngineTest, AStartedProgramFindsTheRegistryChangesMadeBeforeIt) {
+  const std::string program = S.Root() + "/reader", seen = S.Root() + "/seen", store = S.Prefix() + "/system.reg";
+  WriteFile(program, "#!/bin/sh\ngrep -c AMVO-started '" + store + "' > '" + seen + ".tmp'; mv '" + seen + ".tmp' '" +
+                         seen + "'\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  auto count = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("AMVO-started"); at != std::string::npos; at = text.find("AMVO-started", at + 1)) ++n;
+    return std::to_string(n);
+  };
+  const std::function<bool()> starts[] = {
+      [&] { return Services->Dde().WinExec(program, SwShowMinNoActive) > 31; },
+      [&] {
+        setenv("SETUP_HELP_VIEWER", program.c_str(), 1);
+        const bool started = Services->Dde().WinHelpA(F().Handle(), "C:\\MEDIUM\\amvo.hl_", 1, 21);
+        unsetenv("SETUP_HELP_VIEWER");
+        return started;
+      },
+  };
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(i == 0 ? "WinExec" : "WinHelpA");
+    fs::remove(seen);
+    HKEY key = 0;
+    ASSERT_TRUE(CreateRegKey(Services->Registry(), HKeyLocalMachine, "Software\\Started" + std::to_string(i), key));
+    ASSERT_TRUE(SetRegString(Services->Registry(), key, "Value", "AMVO-started"));
+    Services->Registry().RegCloseKey(key);
+    ASSERT_EQ(count(ReadFile(store)), std::to_string(i)) << "the value is still in memory only";
+    ASSERT_TRUE(starts[i]());
+    for (int t = 0; t < 3000 && !Exists(seen); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(seen)) << "the program did not run";
+    EXPECT_EQ(ReadFile(seen), std::to_string(i + 1) + "\n");
+  }
 }
 
 // A first run: the proposed directory is used, and the only box the user may see is the information that
@@ -222,7 +259,7 @@ TEST_F(EngineTest, AMissingPackedFileStopsTheCopyWithOneReport) {
   EXPECT_TRUE(F().Failed);
   EXPECT_FALSE(WindowOpen());
   HKEY key = 0;
-  EXPECT_NE(Services->RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
+  EXPECT_NE(Services->Registry().RegOpenKeyExA(HKeyLocalMachine, "Software\\Amvo\\Amvo", 0, KeyRead, key), 0);
 }
 
 struct TStopCase {
@@ -304,7 +341,7 @@ TEST_P(DeepRunTest, EndsAsWindowsEndsIt) {
     fs::create_directories(fs::path(S.HostOfC(medium)).parent_path());
     fs::rename(S.MediumHost(), S.HostOfC(medium));
   }
-  Services->ModulePath = medium + "\\setup";
+  Services->FileSystem().SetModuleFileName(medium + "\\setup");
   if (c.ReadOnlyTarget) {
     if (geteuid() != 0) GTEST_SKIP() << "the host refuses a user other than root to write in the folder";
     fs::create_directories(S.HostOfC(target));
@@ -380,7 +417,7 @@ TEST_F(EngineTest, TwoTrailingBackslashesKeepOne) {
 
 TEST_F(EngineTest, ARelativeNameResolvesAgainstTheCurrentDirectory) {
   fs::create_directories(S.DriveC() + "/work");
-  ASSERT_EQ(Services->SetCurrentDirectoryA("C:\\work"), 0u);
+  ASSERT_EQ(Services->FileSystem().SetCurrentDirectoryA("C:\\work"), 0u);
   Start("AMVO");
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(ReadFile(S.DriveC() + "/work/AMVO/amvo.exe"), Expanded(1));
@@ -530,15 +567,15 @@ TEST_F(EngineTest, StartCanBePressedAgainAfterAStopAtTheSymbolFolder) {
 // The first press makes folders and stops, at "symbol" or at the change of directory; the second finds
 // the folders the first one made, makes only what is missing and installs.
 TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
-  struct TServices : TMediumServices {
-    using TMediumServices::TMediumServices;
+  struct TFiles : TForwardingFiles {
+    using TForwardingFiles::TForwardingFiles;
     DWORD CreateDirectoryA(const std::string& path) override {
       Created.push_back(path);
       if (path.size() > 7 && path.substr(path.size() - 7) == "\\symbol" && RefuseSymbol) return ErrAccessDenied;
-      return TMediumServices::CreateDirectoryA(path);
+      return TForwardingFiles::CreateDirectoryA(path);
     }
     DWORD SetCurrentDirectoryA(const std::string& path) override {
-      return RefuseCwd ? ErrAccessDenied : TMediumServices::SetCurrentDirectoryA(path);
+      return RefuseCwd ? ErrAccessDenied : TForwardingFiles::SetCurrentDirectoryA(path);
     }
     bool RefuseSymbol = false, RefuseCwd = false;
     std::vector<std::string> Created;
@@ -565,10 +602,11 @@ TEST(StartAgain, TheFoldersOfTheFirstPressServeTheSecond) {
     TPathGuard path("/nonexistent");  // no Program Manager: the run's one other box is the group's
     s.WriteMedium();
     vcl::none::TNoneBackend backend;
-    TServices services(backend, s.Prefix());
+    TMediumServices posix(backend, s.Prefix());
+    TFiles services(posix.FileSystem());
     services.RefuseSymbol = c.Symbol;
     services.RefuseCwd = c.Cwd;
-    TSetupHarness h(services, backend);
+    TSetupHarness h({services, posix.Lz(), posix.Registry(), posix.Dde(), backend}, backend);
     h.Show();
     h.Form->DirB.SetText("C:\\AMVO");
     h.Form->StartBtn.Click();
@@ -608,9 +646,9 @@ TEST_F(EngineTest, AnotherRunInTheDirectoryIsReportedAndStartWorksOnceItEnds) {
   fs::create_directories(S.DriveC() + "/AMVO/symbol");
   medium::WriteFile(T("temp.$$$"), "the other run's file in the making");
   TMediumServices other(Backend, S.Prefix());  // opens of its own, as another process has
-  ASSERT_EQ(other.SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
+  ASSERT_EQ(other.FileSystem().SetCurrentDirectoryA("C:\\AMVO"), ErrSuccess);
   DWORD error = 0;
-  const FileHandle held = other.CreateLockFileA("setup.$$$", error);
+  const FileHandle held = other.FileSystem().OpenLockFile("setup.$$$", error);
   ASSERT_NE(held, InvalidFile) << error;
 
   Start("C:\\AMVO");
@@ -621,7 +659,7 @@ TEST_F(EngineTest, AnotherRunInTheDirectoryIsReportedAndStartWorksOnceItEnds) {
   EXPECT_EQ(ReadFile(T("temp.$$$")), "the other run's file in the making");
   ExpectInstalledUpTo(0);
 
-  EXPECT_EQ(other.CloseHandle(held), ErrSuccess);
+  EXPECT_EQ(other.FileSystem().CloseHandle(held), ErrSuccess);
   EXPECT_FALSE(Exists(T("setup.$$$")));
   F().StartBtn.Click();
   EXPECT_EQ(Reports().size(), 1u);

@@ -112,11 +112,11 @@ class RegistrationPosixTest : public testing::Test {
   std::string Value(const std::string& path, const std::string& name, DWORD* typeOut = nullptr) {
     TMediumServices services(Backend, S.Prefix());
     HKEY key = 0;
-    if (services.RegOpenKeyExA(HKeyLocalMachine, path, 0, KeyRead, key) != 0) return "<no key>";
+    if (services.Registry().RegOpenKeyExA(HKeyLocalMachine, path, 0, KeyRead, key) != 0) return "<no key>";
     BYTE buf[512];
     DWORD type = 0, size = sizeof buf;
-    LONG r = services.RegQueryValueExA(key, name, &type, buf, &size);
-    services.RegCloseKey(key);
+    LONG r = services.Registry().RegQueryValueExA(key, name, &type, buf, &size);
+    services.Registry().RegCloseKey(key);
     if (typeOut) *typeOut = type;
     return r == 0 ? std::string(reinterpret_cast<char*>(buf), size) : "<no value>";
   }
@@ -203,10 +203,11 @@ TEST_F(RegistrationPosixTest, InstallingTwiceKeepsOtherValuesAndSubkeys) {
     TMediumServices services(Backend, S.Prefix());
     HKEY key = 0;
     DWORD disposition = 0;
-    ASSERT_EQ(services.RegCreateKeyExA(HKeyClassesRoot, "AMVOMap\\Shell\\print", 0, KeyAllAccess, key, &disposition),
+    ASSERT_EQ(services.Registry().RegCreateKeyExA(HKeyClassesRoot, "AMVOMap\\Shell\\print", 0, KeyAllAccess, key,
+                                                  &disposition),
               0);
-    ASSERT_EQ(services.RegSetValueExA(key, "", RegSz, reinterpret_cast<const BYTE*>("lpr"), 4), 0);
-    services.RegCloseKey(key);
+    ASSERT_EQ(services.Registry().RegSetValueExA(key, "", RegSz, reinterpret_cast<const BYTE*>("lpr"), 4), 0);
+    services.Registry().RegCloseKey(key);
   }
   Install("C:\\Ailleurs");
   EXPECT_EQ(Value("Software\\Classes\\AMVOMap\\Shell\\print", ""), std::string("lpr") + '\0');
@@ -324,7 +325,7 @@ TEST_P(PosixDefaultDirTest, ProposesTheFirstSourceThatReads) {
   medium::WriteFile(s.Prefix() + "/system.reg", "REGEDIT4\n\n");
   vcl::none::TNoneBackend backend;
   TMediumServices services(backend, s.Prefix());
-  defaultdir::Store(services, c);
+  defaultdir::Store(services.Registry(), c);
   TSetupHarness h(services, backend);
   h.Show();
   EXPECT_EQ(h.Form->DirB.Text(), c.Expected);

@@ -34,7 +34,7 @@ struct TRunResult {
 // A value an earlier program left in the store: no failure of this run may lose it.
 const char* const kOlderKey = "Software\\Older";
 
-void WriteOlderValue(platform::WinServices& services) {
+void WriteOlderValue(platform::TRegistryServices& services) {
   HKEY key = 0;
   ASSERT_EQ(services.RegCreateKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyAllAccess, key, nullptr), 0);
   const std::string data = std::string("kept") + '\0';
@@ -186,11 +186,12 @@ std::string OlderRegistryValueKept(const TOutcome& o) {
   vcl::none::TNoneBackend backend;
   platform::posix::TPosixServices services(backend, o.Prefix);
   HKEY key = 0;
-  if (services.RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key) != 0) return "the older key is lost";
+  if (services.Registry().RegOpenKeyExA(HKeyLocalMachine, kOlderKey, 0, KeyRead, key) != 0)
+    return "the older key is lost";
   BYTE buffer[16];
   DWORD type = 0, size = sizeof buffer;
-  const LONG queried = services.RegQueryValueExA(key, "Value", &type, buffer, &size);
-  services.RegCloseKey(key);
+  const LONG queried = services.Registry().RegQueryValueExA(key, "Value", &type, buffer, &size);
+  services.Registry().RegCloseKey(key);
   if (queried != 0) return "the older value cannot be read: " + std::to_string(queried);
   const std::string data(reinterpret_cast<char*>(buffer), size);
   return data == std::string("kept") + '\0' ? "" : "the older value holds \"" + data + "\"";
@@ -280,7 +281,7 @@ TOutcome Install(medium::TScratch& s, const TFault& fault) {
 
   vcl::none::TNoneBackend backend;
   TMediumServices posix(backend, s.Prefix());
-  if (systemCalls) WriteOlderValue(posix);
+  if (systemCalls) WriteOlderValue(posix.Registry());
   fault::TFaultServices services(posix);
   services.FailAt = systemCalls ? -1 : failAt;
   TOutcome o;

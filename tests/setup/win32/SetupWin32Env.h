@@ -15,19 +15,15 @@
 
 namespace setupwin {
 
-// The real services, except that the program seems to run from the medium folder and that message
-// boxes and repaints go to the headless backend, which records them.
+// The real services, except that the program seems to run from the medium folder, that no help viewer
+// starts, and that the window services are the headless backend's, which records the boxes and repaints.
 class TMediumServices : public platform::win32::TWin32Services {
  public:
   TMediumServices(vcl::none::TNoneBackend& backend, std::string modulePath)
       : FBackend(backend), FModulePath(std::move(modulePath)) {}
   std::string GetModuleFileNameA() override { return FModulePath; }
-  int MessageBoxA(platform::HWND owner, const std::string& text, const std::string& caption,
-                  platform::UINT type) override {
-    return FBackend.MessageBoxA(owner, text, caption, type);
-  }
-  bool UpdateWindow(platform::HWND window) override { return FBackend.UpdateWindow(window); }
   bool WinHelpA(platform::HWND, const std::string&, platform::UINT, std::uintptr_t) override { return false; }
+  operator platform::TServices() { return {*this, *this, *this, *this, FBackend}; }
 
  private:
   vcl::none::TNoneBackend& FBackend;

@@ -13,16 +13,16 @@
 #include "support/SetupHarness.h"
 #include "support/posix/Medium.h"
 
-// Nothing here looks at a power cut, so the installed files are not synced (the spawned programs of the
-// hardening and end-to-end tests, and the benchmark, run with every sync).
+// The program seems to run from the medium folder C:\MEDIUM. Nothing here looks at a power cut, so the
+// installed files are not synced (the spawned programs of the hardening and end-to-end tests, and the
+// benchmark, run with every sync).
 class TMediumServices : public platform::posix::TPosixServices {
  public:
   TMediumServices(platform::TWindowServices& window, const std::string& prefixRoot)
       : TPosixServices(window, prefixRoot) {
     FileSystem().SetDurable(false);
+    FileSystem().SetModuleFileName("C:\\MEDIUM\\setup");
   }
-  std::string GetModuleFileNameA() override { return ModulePath; }
-  std::string ModulePath = "C:\\MEDIUM\\setup";
 };
 
 // Restores the process's current directory, which the start action changes.
@@ -74,7 +74,7 @@ class TPosixSetupFixture : public testing::Test {
     return held;
   }
   // The setup window over `services`, not shown yet.
-  void OpenWindow(platform::WinServices& services) { H = std::make_unique<TSetupHarness>(services, Backend); }
+  void OpenWindow(const platform::TServices& services) { H = std::make_unique<TSetupHarness>(services, Backend); }
 
   TSetupFm& F() { return *H->Form; }
   // The host path of `name` in C:\AMVO.
@@ -86,7 +86,7 @@ class TPosixSetupFixture : public testing::Test {
   std::unique_ptr<TMediumServices> Services;
 
  private:
-  std::unique_ptr<platform::WinServices> FWrapper;
+  std::shared_ptr<void> FWrapper;
 
  protected:
   std::unique_ptr<TSetupHarness> H;

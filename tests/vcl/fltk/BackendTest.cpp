@@ -301,7 +301,7 @@ TEST_F(BackendTest, AMessageBoxIsModalOwnedAndGivesTheFocusBack) {
       Fl::handle(FL_KEYBOARD, &box);
     }
   });
-  int answer = Services.MessageBoxA(Form->Handle(), "Aucun nom de r\xE9pertoire.", "AMVO", 0x10);
+  int answer = Services.Window.MessageBoxA(Form->Handle(), "Aucun nom de r\xE9pertoire.", "AMVO", 0x10);
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(caption, "AMVO");
   EXPECT_TRUE(transient);
