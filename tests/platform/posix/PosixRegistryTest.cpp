@@ -582,8 +582,8 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
   TTempPrefix prefix;
   struct stat st {};
   ASSERT_EQ(stat(prefix.Path.c_str(), &st), 0);
-  // Wine's own folder as Wine makes it (0700: a Wine that finds it open to others refuses it), and gone
-  // afterwards when this test made it; the server's folder of this prefix, the test's alone.
+  // Wine's folder is shared with every Wine of the user: made as Wine makes it (0700, the user's alone) and
+  // gone afterwards when this test made it; the server's folder of this prefix is the test's own.
   const std::string wineFolder = "/tmp/.wine-" + std::to_string(getuid());
   const bool madeWineFolder = mkdir(wineFolder.c_str(), 0700) == 0;
   char folder[128];
