@@ -2,7 +2,7 @@
 // min / median / max per command and the median of the per-round ratios.
 //
 //   benchrun [--rounds N] [--warmup N] [--title TEXT]
-//            --run NAME OUT [+sync] [+rounds=K] [+in=FILE] [+out=FILE] [+bytes=N] CMD ARG... ';'
+//            --run NAME OUT [+sync] [+settle] [+rounds=K] [+in=FILE] [+out=FILE] [+bytes=N] CMD ARG... ';'
 //            [--sub NAME A B] [--ratio A B [min|max VALUE]] [--rate NAME min|max MBS]
 //            [--tsv FILE] ...
 //
@@ -10,8 +10,10 @@
 // than the round before, so no command always follows the same one. OUT (a
 // file or a folder, '-' for none) is removed before each run, untimed; with
 // +sync every file under it is fsynced after the command, timed, so tools
-// that sync their output and tools that do not are measured alike. A
-// command with +rounds=K takes part in the first K rounds only and in no
+// that sync their output and tools that do not are measured alike; with
+// +settle the whole machine's unwritten data is synced before each run,
+// untimed, so that no run pays for what an earlier one (or another program)
+// left to write. A command with +rounds=K takes part in the first K rounds only and in no
 // warm-up (for the very slow ones). +in / +out redirect stdin / stdout;
 // +bytes gives the size that MB/s is computed from. Time is wall-clock, from
 // the fork to the end of the sync; memory is the peak resident set the
@@ -19,7 +21,11 @@
 //
 // --sub NAME A B is a derived figure: A minus B of the same round (the cost
 // of a start-up, timed on its own, taken off). --ratio A B is the median over
-// rounds of B's time divided by A's, optionally checked against a bound.
+// rounds of B's time divided by A's, with the middle half of those ratios
+// (first to third quartile), their whole range and a 95 % interval of the
+// median (between two order statistics: it holds whatever the distribution
+// of the rounds), optionally checked against a bound: the median decides;
+// "sure" when the whole interval lies on the median's side of the bound.
 // --rate NAME checks a command's MB/s (from its median time) against a
 // bound. --tsv FILE appends one line per command to FILE: the title, the
 // name, the median seconds, the MB/s and the peak resident set in MiB, tab
@@ -50,6 +56,7 @@ struct TCommand {
   std::string Name;
   std::string Out;
   bool Sync = false;
+  bool Settle = false;
   int Rounds = -1;  // every round
   std::string In, StdOut;
   double Bytes = 0;
@@ -107,6 +114,7 @@ void Redirect(const std::string& file, int fd, int flags) {
 // One run: wall-clock seconds, and the peak resident set in KiB.
 std::pair<double, long> RunOnce(const TCommand& c) {
   RemoveOut(c.Out);
+  if (c.Settle) ::sync();
   std::vector<char*> argv;
   for (const auto& a : c.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -132,8 +140,16 @@ std::pair<double, long> RunOnce(const TCommand& c) {
 
 struct TStats {
   size_t N = 0;
-  double Min = 0, Median = 0, Max = 0;
+  double Min = 0, Q1 = 0, Median = 0, Q3 = 0, Max = 0;
 };
+
+// The value at fraction `f` of the sorted `v`, between its neighbours.
+double Quantile(const std::vector<double>& v, double f) {
+  const double at = f * double(v.size() - 1);
+  const size_t low = size_t(at);
+  const size_t high = std::min(low + 1, v.size() - 1);
+  return v[low] + (v[high] - v[low]) * (at - double(low));
+}
 
 TStats StatsOf(std::vector<double> v) {
   TStats s;
@@ -142,8 +158,30 @@ TStats StatsOf(std::vector<double> v) {
   s.N = v.size();
   s.Min = v.front();
   s.Max = v.back();
-  s.Median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  s.Median = Quantile(v, 0.5);
+  s.Q1 = Quantile(v, 0.25);
+  s.Q3 = Quantile(v, 0.75);
   return s;
+}
+
+// The 95 % interval of the median of the sorted `v`: from its k-th smallest value to its k-th largest, k
+// the largest rank for which fewer than k of n values fall below the median with at most 2.5 % chance.
+// False when there are too few values for one (fewer than 6).
+bool MedianInterval(const std::vector<double>& v, double& low, double& high) {
+  const size_t n = v.size();
+  double below = 0;  // the chance that at most i - 1 values fall below the median
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double p = std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(i) + 1) -
+                              std::lgamma(double(n - i) + 1) - double(n) * std::log(2.0));
+    if (below + p > 0.025) break;
+    below += p;
+    k = i + 1;
+  }
+  if (k == 0) return false;
+  low = v[k - 1];
+  high = v[n - k];
+  return true;
 }
 
 std::vector<double> Values(const std::map<int, double>& m) {
@@ -195,6 +233,7 @@ class TBench {
         while (i + 1 < argc && argv[i + 1][0] == '+') {
           const std::string o = argv[++i];
           if (o == "+sync") c.Sync = true;
+          else if (o == "+settle") c.Settle = true;
           else if (o.rfind("+rounds=", 0) == 0) c.Rounds = std::stoi(o.substr(8));
           else if (o.rfind("+in=", 0) == 0) c.In = o.substr(4);
           else if (o.rfind("+out=", 0) == 0) c.StdOut = o.substr(5);
@@ -253,11 +292,21 @@ class TBench {
       for (const auto& [round, t] : a.Seconds)
         if (b.Seconds.count(round) && t > 0) q.push_back(b.Seconds.at(round) / t);
       const TStats s = StatsOf(q);
-      std::printf("   %-44s %8.2f x  (%zu rounds, %.2f .. %.2f)", (r.B + " / " + r.A).c_str(), s.Median, s.N, s.Min,
-                  s.Max);
+      std::sort(q.begin(), q.end());
+      double low = 0, high = 0;
+      const bool interval = MedianInterval(q, low, high);
+      std::printf("   %-44s %8.2f x  (%zu rounds, middle half %.2f .. %.2f, all %.2f .. %.2f", (r.B + " / " + r.A).c_str(),
+                  s.Median, s.N, s.Q1, s.Q3, s.Min, s.Max);
+      if (interval) std::printf("; median's 95 %% interval %.2f .. %.2f", low, high);
+      std::printf(")");
       if (!r.Bound.empty()) {
-        const bool met = r.Bound == "min" ? s.Median >= r.Value : s.Median <= r.Value;
-        std::printf("  target %s %.2f: %s", r.Bound == "min" ? ">=" : "<=", r.Value, met ? "met" : "MISSED");
+        const bool min = r.Bound == "min";
+        const bool met = min ? s.Median >= r.Value : s.Median <= r.Value;
+        // Whether the median's interval lies on the median's side of the bound.
+        const bool sure =
+            interval && (met ? (min ? low >= r.Value : high <= r.Value) : (min ? high < r.Value : low > r.Value));
+        std::printf("  target %s %.2f: %s%s", min ? ">=" : "<=", r.Value, met ? "met" : "MISSED",
+                    sure ? ", sure" : interval ? ", not sure (more rounds or a quieter machine)" : "");
         missed += !met;
       }
       std::printf("\n");

@@ -9,7 +9,11 @@
 //       runs the start action (StartBtnClick) on the headless backend with the real POSIX services of
 //       the prefix ROOT/prefix, installing into C:\AMVO; each file is checked against ROOT/manifest.txt
 //   start_action_bench start-unchecked ROOT
-//       the same without the checks: the digest of each file is taken to be the one expected, unread
+//       the same without the checks: the expansions take no digest, and the digest of each file is taken
+//       to be the one expected, unread
+//   start_action_bench start-read-back ROOT
+//       with the checks, each file's digest read back after its expansion instead of taken as it is written
+//       (what the check cost before; not in `make bench`, for a measure by hand)
 //   start_action_bench lzpack LZPACK ROOT
 //       expands the same files with one `LZPACK -x` process per file into ROOT/prefix/drive_c/LZPACK,
 //       under the same names
@@ -155,7 +159,7 @@ TManifest ReadManifest(const std::string& root) {
 }
 
 // The program runs from the medium, as it would from the installation disk. Without the checks, the file
-// just expanded is taken to be the entry last opened, unread.
+// just expanded is taken to be the entry last opened, unread (and its expansion took no digest: see Start).
 class TMediumFiles : public platform::posix::TPosixFileSystem {
  public:
   TMediumFiles(platform::posix::TPrefix& prefix, const TManifest* unchecked)
@@ -192,6 +196,7 @@ class TMediumServices {
       : FWindow(backend), FPrefix(prefix), FFiles(FPrefix, unchecked), FRegistry(FPrefix.Root()),
         FDde(FPrefix, platform::posix::OwnProgramFolder(), [this] { FRegistry.Flush(); }) {}
   operator platform::TServices() { return {FFiles, FFiles.Lz(), FRegistry, FDde, FWindow}; }
+  platform::posix::TPosixFileSystem& Files() { return FFiles; }
 
  private:
   platform::TWindowServices& FWindow;
@@ -201,10 +206,13 @@ class TMediumServices {
   platform::posix::TPosixDde FDde;
 };
 
-int Start(const std::string& root, bool checked) {
+enum class TCheck { Written, ReadBack, None };
+
+int Start(const std::string& root, TCheck check) {
   const TManifest manifest = ReadManifest(root);
   vcl::none::TNoneBackend backend;
-  TMediumServices services(backend, PrefixOf(root).string(), checked ? nullptr : &manifest);
+  TMediumServices services(backend, PrefixOf(root).string(), check == TCheck::None ? &manifest : nullptr);
+  if (check != TCheck::Written) services.Files().SetTakesDigests(false);
   vcl::TApplication app(services, backend);
   app.Initialize();
   TSetupFm* form = app.CreateForm<TSetupFm>();
@@ -241,6 +249,7 @@ int Usage() {
   std::fputs("usage: start_action_bench prepare BIN TEXT ROOT [SCALE]\n"
              "       start_action_bench start ROOT\n"
              "       start_action_bench start-unchecked ROOT\n"
+             "       start_action_bench start-read-back ROOT\n"
              "       start_action_bench lzpack LZPACK ROOT\n",
              stderr);
   return 2;
@@ -253,8 +262,9 @@ int main(int argc, char** argv) {
   try {
     if (mode == "prepare" && (argc == 5 || argc == 6))
       return Prepare(argv[2], argv[3], argv[4], argc == 6 ? std::stod(argv[5]) : 1.0);
-    if (mode == "start" && argc == 3) return Start(argv[2], true);
-    if (mode == "start-unchecked" && argc == 3) return Start(argv[2], false);
+    if (mode == "start" && argc == 3) return Start(argv[2], TCheck::Written);
+    if (mode == "start-unchecked" && argc == 3) return Start(argv[2], TCheck::None);
+    if (mode == "start-read-back" && argc == 3) return Start(argv[2], TCheck::ReadBack);
     if (mode == "lzpack" && argc == 4) return ExpandEach(argv[2], argv[3]);
   } catch (const std::exception& e) {
     Die(e.what());

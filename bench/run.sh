@@ -9,9 +9,11 @@
 # inputs and outputs (default build/bench; nothing there is kept in git).
 # The report goes to stdout and to WORK_DIR/report.txt.
 # --smoke: tiny inputs, one round, no Wine: only shows that everything runs.
-# BENCH_ROUNDS (7) and BENCH_SLOW_ROUNDS (3, for msexpand and mscompress,
-# which take about 20 s per 64 MiB) set the repetitions; BENCH_SCALE_ROUNDS
-# (3) those of the scaling table, whose largest size runs once.
+# BENCH_ROUNDS (7) and BENCH_SLOW_ROUNDS (1, for msexpand and mscompress,
+# which take from 20 s to minutes per 64 MiB) set the repetitions; BENCH_SCALE_ROUNDS
+# (3) those of the scaling table, whose largest size runs once;
+# BENCH_CHECK_ROUNDS (31) the pairs of start actions with and without the
+# digest check (about 2 s each).
 # lzpack --best runs on BENCH_BEST_THREADS threads (4).
 set -euo pipefail
 
@@ -34,11 +36,11 @@ codecbench=$build/bench/lz_codec_bench
 
 MiB=$((1024 * 1024))
 if [ $smoke = 1 ]; then
-  size=$MiB scale_mib=(1 2) scale_rounds=1 scale=0.004 rounds=1 slow=1 warmup=0 codec_bytes=65536
+  size=$MiB scale_mib=(1 2) scale_rounds=1 scale=0.004 rounds=1 slow=1 check_rounds=1 warmup=0 codec_bytes=65536
   codec_flags=(--benchmark_min_time=0.01)
 else
   size=$((64 * MiB)) scale_mib=(16 64 256 1024) scale_rounds=${BENCH_SCALE_ROUNDS:-3} scale=1
-  rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-3}
+  rounds=${BENCH_ROUNDS:-7} slow=${BENCH_SLOW_ROUNDS:-1} check_rounds=${BENCH_CHECK_ROUNDS:-31}
   warmup=1 codec_bytes=$((16 * MiB)) codec_flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 fi
 best=(--best --threads=${BENCH_BEST_THREADS:-4})
@@ -229,10 +231,19 @@ rm -rf "$c/AMVO"
 expanded=$(find "$c/AMVO" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 "${run[@]}" --title "Start action over the 17 packed files of $c/MEDIUM ($expanded bytes expanded); every output synced to disk" \
   --run "StartBtnClick" "$c/AMVO" +sync +bytes="$expanded" "$startbench" start "$medium" \; \
-  --run "StartBtnClick, no check" "$c/AMVO" +sync +bytes="$expanded" "$startbench" start-unchecked "$medium" \; \
   --run "lzpack -x, 17 processes" "$c/LZPACK" +sync +bytes="$expanded" "$startbench" lzpack "$lzpack" "$medium" \; \
-  --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3 \
+  --ratio "lzpack -x, 17 processes" "StartBtnClick" max 1.3
+# What the digest check costs: the two start actions in pairs, the first of each pair in turn, every run
+# after the machine's unwritten data has gone to the disk. The per-round ratios are taken within a pair, so
+# a disk that others load slows a pair, not one side; their median decides, their quartiles say whether the
+# rounds agree. "the check's cost" is the difference within each pair.
+"$benchrun" --rounds "$check_rounds" --warmup "$warmup" \
+  --title "The digest check: the start action with it and without it, in pairs ($expanded bytes expanded); synced" \
+  --run "StartBtnClick, no check" "$c/AMVO" +sync +settle +bytes="$expanded" "$startbench" start-unchecked "$medium" \; \
+  --run "StartBtnClick" "$c/AMVO" +sync +settle +bytes="$expanded" "$startbench" start "$medium" \; \
+  --sub "the check's cost" "StartBtnClick" "StartBtnClick, no check" \
   --ratio "StartBtnClick, no check" "StartBtnClick" max 1.15
+"$startbench" start "$medium"
 diff -r "$c/AMVO" "$c/LZPACK" >/dev/null || { echo "run.sh: the start action and lzpack -x disagree" >&2; exit 1; }
 
 # --- The registration on a store the size of a Wine prefix's: one made here, and the prefix's own
@@ -272,3 +283,6 @@ rm -rf "$c/AMVO" "$c/LZPACK"
 echo
 echo "== The codec in memory (Google Benchmark; the first $codec_bytes bytes of each input)"
 "$codecbench" --input="$bin" --input="$text" --bytes=$codec_bytes "${codec_flags[@]}"
+
+echo
+echo "(the whole run took $((SECONDS / 60)) min $((SECONDS % 60)) s)"

@@ -486,7 +486,7 @@ DWORD TPosixFileSystem::CloseHandle(FileHandle file) {
 
 // Only a regular file opens: a folder, FIFO or device (also behind a symbolic link) is never opened, so
 // reading a name can neither block nor touch a device.
-DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& id) const {
+DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& id, struct stat* opened) const {
   TEntry e;
   if (const DWORD error = Resolve(name, e); error != ErrSuccess) return error;
   if (!e.ParentOk) return ErrPathNotFound;
@@ -507,6 +507,7 @@ DWORD TPosixFileSystem::OpenForRead(const std::string& name, int& fd, TFileId& i
   }
   sys::ClearNonBlocking(fd, kFlags);
   id = IdOf(st);
+  if (opened != nullptr) *opened = st;
   return ErrSuccess;
 }
 
@@ -518,11 +519,18 @@ DWORD TPosixFileSystem::OpenForExpansion(const std::string& name, WORD style, in
   return error;
 }
 
-// Read as the expansion library reads (others may read and write meanwhile), through the layer's calls.
+// Opened as the expansion library opens (others may read and write meanwhile); read back, when it must be,
+// through the layer's calls.
 DWORD TPosixFileSystem::FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) {
   int fd = -1;
   TFileId id;
-  if (const DWORD error = OpenForRead(name, fd, id); error != ErrSuccess) return error;
+  struct stat st {};
+  if (const DWORD error = OpenForRead(name, fd, id, &st); error != ErrSuccess) return error;
+  // Opened by its name as any read-back: the digest stands only for the file that name holds now.
+  if (FLz.WrittenDigest(st, digest, length)) {
+    sys::Close(fd);
+    return ErrSuccess;
+  }
   TSha256Hasher hasher;
   std::vector<unsigned char> buffer(1u << 20);
   DWORD error = ErrSuccess;

@@ -38,6 +38,8 @@ class TPosixFileSystem : public TFileServices {
   FileHandle CreateFileA(const std::string& name, DWORD& error) override;
   FileHandle OpenLockFile(const std::string& name, DWORD& error) override;
   DWORD CloseHandle(FileHandle file) override;
+  // The digest of the file's bytes: the one its expansion took as it wrote them when the file is the one
+  // the last LZCopy wrote and unchanged since, otherwise read back.
   DWORD FileSha256(const std::string& name, TSha256& digest, std::uint64_t& length) override;
 
   // The LZ expansion library's section, over the files this file system opens.
@@ -55,6 +57,9 @@ class TPosixFileSystem : public TFileServices {
   // Tests that look at no power cut turn it off, as a database's own tests turn off its syncs; the
   // program never does.
   void SetDurable(bool durable) { FLz.SetDurable(durable); }
+  // Expansions take the digest of what they write (the default); off, FileSha256 always reads back. The
+  // bench turns it off to time the start action without the check; the program never does.
+  void SetTakesDigests(bool takes) { FLz.SetTakesDigests(takes); }
 
   // The error code of the last DeleteFileA, MoveFileA or LZOpenFileA that failed, as GetLastError gives it.
   DWORD LastError() const { return FLastError; }
@@ -88,7 +93,7 @@ class TPosixFileSystem : public TFileServices {
   DWORD TryCreate(const std::string& name, int& fd, TFileId& id, unsigned share, bool truncate) const;
   DWORD Delete(const std::string& name) const;
   DWORD Move(const std::string& from, const std::string& to) const;
-  DWORD OpenForRead(const std::string& name, int& fd, TFileId& id) const;
+  DWORD OpenForRead(const std::string& name, int& fd, TFileId& id, struct stat* opened = nullptr) const;
   DWORD OpenDevice(const TEntry& e, int& fd, TFileId& id) const;
   bool IsOpen(const TFileId& id) const;
   // Records `error` as the last error (LastError()); true when it is ErrSuccess.

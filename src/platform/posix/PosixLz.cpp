@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lz/Lz.h"
+#include "platform/Sha256.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Sys.h"
 #include "platform/posix/SysFiles.h"
@@ -32,14 +33,17 @@ bool SyncData(int fd) { return sys::Fsync(fd) == 0 || errno == EINVAL || errno =
 
 LONG ClampCount(uint64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<LONG>(n); }
 
-LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got) {
+// With `sync`, the file synced while the tap takes its last blocks.
+LONG Expanded(int inFd, int outFd, const uint8_t* head, size_t got, sys::TWrittenTap* tap, bool sync) {
   lz::THeader header;
   // The signature without a whole header is a damaged packed file, not a plain one.
   if (!lz::ParseHeader(head, got, header)) return LzErrorRead;
   sys::TFdReader in(inFd);
-  sys::TFdWriter out(outFd);
+  sys::TFdWriter out(outFd, false, tap);
   lz::TResult result = lz::ExpandBody(in, out, header.Length);
   if (!out.Finish() && result.Status == lz::TStatus::Ok) result.Status = lz::TStatus::WriteError;
+  if (result.Status == lz::TStatus::Ok && sync && !SyncData(outFd)) result.Status = lz::TStatus::WriteError;
+  out.TapDone();
   switch (result.Status) {
     case lz::TStatus::Ok: return ClampCount(result.Written);
     case lz::TStatus::WriteError: return LzErrorWrite;
@@ -58,6 +62,25 @@ LONG Copied(int inFd, int outFd, const uint8_t* head, size_t got) {
     if (!sys::WriteAll(outFd, buf.data(), static_cast<size_t>(n))) return LzErrorWrite;
     total += static_cast<uint64_t>(n);
   }
+}
+
+// The digest of the bytes the expander wrote, each block as the file took it whole.
+class TDigestTap : public sys::TWrittenTap {
+ public:
+  void Take(const uint8_t* data, size_t size) override {
+    FOk = FHasher.Update(data, size) && FOk;
+    Length += size;
+  }
+  bool Finish(TSha256& digest) { return FHasher.Finish(digest) && FOk; }
+  uint64_t Length = 0;
+
+ private:
+  TSha256Hasher FHasher;
+  bool FOk = true;
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
@@ -87,13 +110,15 @@ int TLzService::LZOpenFileA(const std::string& name, WORD style) {
   return style == OfRead ? AdoptForRead(fd, id) : AdoptForWrite(fd, id);
 }
 
-LONG TLzService::CopyOnce(int inFd, int outFd) {
+LONG TLzService::CopyOnce(int inFd, int outFd, sys::TWrittenTap* tap, bool& tapped) {
   uint8_t head[lz::HeaderSize];
   const ptrdiff_t got = sys::ReadFull(inFd, head, sizeof head);
   if (got < 0) return LzErrorRead;
   const auto n = static_cast<size_t>(got);
-  if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n);
-  return Copied(inFd, outFd, head, n);
+  tapped = tap != nullptr && lz::HasSignature(head, n);
+  if (lz::HasSignature(head, n)) return Expanded(inFd, outFd, head, n, tap, FDurable);
+  const LONG copied = Copied(inFd, outFd, head, n);
+  return copied >= 0 && FDurable && !SyncData(outFd) ? LzErrorWrite : copied;
 }
 
 LONG TLzService::LZCopy(int source, int dest) {
@@ -104,12 +129,37 @@ LONG TLzService::LZCopy(int source, int dest) {
   THandle& src = in->second;
   if (src.Consumed) return src.Result < 0 ? src.Result : 0;
   src.Consumed = true;
-  src.Result = CopyOnce(src.Fd, out->second.Fd);
-  // On the disk before the caller renames it into place: a power cut after the run's success never leaves
-  // an installed file empty or partial. A failed sync is a failed write.
-  if (src.Result >= 0 && FDurable && !SyncData(out->second.Fd)) src.Result = LzErrorWrite;
+  FWritten.reset();
+  TDigestTap tap;
+  bool tapped = false;
+  // Synced there, on the disk before the caller renames it into place: a power cut after the run's success
+  // never leaves an installed file empty or partial. A failed sync is a failed write.
+  src.Result = CopyOnce(src.Fd, out->second.Fd, FTakesDigests ? &tap : nullptr, tapped);
   if (src.Result >= 0) CopyModifiedTime(src.Fd, out->second.Fd);
+  // The digest stands for the file only while it holds exactly the bytes hashed: written from its start
+  // (its size is their count) and not changed since (same change and modification times).
+  TWritten written;
+  struct stat st {};
+  if (src.Result >= 0 && tapped && tap.Finish(written.Digest) && sys::Fstat(out->second.Fd, st) == 0 &&
+      st.st_size >= 0 && static_cast<uint64_t>(st.st_size) == tap.Length) {
+    written.Dev = st.st_dev;
+    written.Ino = st.st_ino;
+    written.Length = tap.Length;
+    written.Modified = st.st_mtim;
+    written.Changed = st.st_ctim;
+    FWritten = written;
+  }
   return src.Result;
+}
+
+bool TLzService::WrittenDigest(const struct stat& st, TSha256& digest, std::uint64_t& length) const {
+  if (!FWritten || st.st_dev != FWritten->Dev || st.st_ino != FWritten->Ino || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) != FWritten->Length || !SameTime(st.st_mtim, FWritten->Modified) ||
+      !SameTime(st.st_ctim, FWritten->Changed))
+    return false;
+  digest = FWritten->Digest;
+  length = FWritten->Length;
+  return true;
 }
 
 void TLzService::LZClose(int handle) {

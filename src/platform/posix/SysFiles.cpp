@@ -20,18 +20,27 @@ ptrdiff_t TFdReader::Read(uint8_t* buffer, size_t size) {
 
 // ---------------------------------------------------------------------------------------- TFdWriter
 
-TFdWriter::TFdWriter(int fd, bool onThread) : FFd(fd), FOnThread(onThread) {
+TFdWriter::TFdWriter(int fd, bool onThread, TWrittenTap* tap) : FFd(fd), FOnThread(onThread), FTap(tap) {
   FBlocks[0].Data.reset(new uint8_t[kBlockSize]);
   FCurrent = &FBlocks[0];
-  if (!FOnThread) return;  // one block is enough
+  // One block is enough for writes in the caller's thread; a tap gets its thread once a second block is due.
+  if (FOnThread) StartWorker();
+}
+
+TFdWriter::~TFdWriter() { TapDone(); }
+
+void TFdWriter::TapDone() {
+  Finish();
+  if (FWorker.joinable()) FWorker.join();
+}
+
+void TFdWriter::StartWorker() {
   for (size_t i = 1; i < kBlockCount; ++i) {
     FBlocks[i].Data.reset(new uint8_t[kBlockSize]);
     FFree.push_back(&FBlocks[i]);
   }
   FWorker = std::thread([this] { Drain(); });
 }
-
-TFdWriter::~TFdWriter() { Finish(); }
 
 int TFdWriter::Put(const uint8_t* data, size_t size) {
   if (!WriteAll(FFd, data, size)) return errno;
@@ -46,6 +55,11 @@ int TFdWriter::Put(const uint8_t* data, size_t size) {
 bool TFdWriter::Failed() {
   std::lock_guard lock(FMutex);
   return Error != 0;
+}
+
+void TFdWriter::SetError(int error) {
+  std::lock_guard lock(FMutex);
+  if (Error == 0) Error = error;
 }
 
 bool TFdWriter::Write(const uint8_t* buffer, size_t size) {
@@ -64,11 +78,14 @@ bool TFdWriter::Write(const uint8_t* buffer, size_t size) {
 // The full current block on its way, and an empty one to fill.
 bool TFdWriter::HandOver() {
   if (!FOnThread) {
-    const int error = Error == 0 ? Put(FCurrent->Data.get(), FCurrent->Length) : Error;
-    FCurrent->Length = 0;
-    if (error != 0) Error = error;
-    return Error == 0;
+    if (const int error = Failed() ? 0 : Put(FCurrent->Data.get(), FCurrent->Length); error != 0) SetError(error);
+    if (FTap == nullptr || Failed()) {
+      FCurrent->Length = 0;
+      return !Failed();
+    }
+    if (!FWorker.joinable()) StartWorker();
   }
+  // To the thread that writes it or hands it to the tap.
   std::unique_lock lock(FMutex);
   FFull.push_back(FCurrent);
   FChanged.notify_all();
@@ -91,7 +108,8 @@ void TFdWriter::Drain() {
       FFull.pop_front();
       failed = Error != 0;  // after a failure nothing more goes out
     }
-    const int error = failed ? 0 : Put(block->Data.get(), block->Length);
+    const int error = failed || !FOnThread ? 0 : Put(block->Data.get(), block->Length);
+    if (!failed && error == 0 && FTap != nullptr) FTap->Take(block->Data.get(), block->Length);
     {
       std::lock_guard lock(FMutex);
       if (error != 0 && Error == 0) Error = error;
@@ -104,9 +122,14 @@ void TFdWriter::Drain() {
 bool TFdWriter::Finish() {
   if (FCurrent == nullptr) return !Failed();
   if (!FOnThread) {
-    if (Error == 0 && FCurrent->Length > 0) Error = Put(FCurrent->Data.get(), FCurrent->Length);
-    FCurrent = nullptr;
-    return Error == 0;
+    if (!Failed() && FCurrent->Length > 0)
+      if (const int error = Put(FCurrent->Data.get(), FCurrent->Length); error != 0) SetError(error);
+    if (Failed()) FCurrent->Length = 0;
+    if (!FWorker.joinable()) {
+      if (FTap != nullptr && FCurrent->Length > 0) FTap->Take(FCurrent->Data.get(), FCurrent->Length);
+      FCurrent = nullptr;
+      return !Failed();
+    }
   }
   {
     std::lock_guard lock(FMutex);
@@ -115,8 +138,9 @@ bool TFdWriter::Finish() {
     FDone = true;
   }
   FChanged.notify_all();
-  FWorker.join();
-  return Error == 0;
+  // The writes of the caller's thread are all made; only the writer's own must be waited for.
+  if (FOnThread) FWorker.join();
+  return !Failed();
 }
 
 // ------------------------------------------------------------------------------------- TReplacement

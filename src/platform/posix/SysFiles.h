@@ -28,14 +28,27 @@ class TFdReader : public lz::TReader {
   int FFd;
 };
 
+// Sees each block of a TFdWriter once the file has taken it whole, in the order of the file, on a thread
+// of its own while the codec makes the next blocks: a digest of the very bytes written costs no time of
+// the caller's thread. It makes no host call, so the caller's calls keep their order.
+class TWrittenTap {
+ public:
+  virtual ~TWrittenTap() = default;
+  virtual void Take(const uint8_t* data, size_t size) = 0;
+};
+
 // The codec's writer over a descriptor: gathers its small blocks into large writes and starts each 2 MiB
 // written on its way to the disk while the codec makes the next, so that the sync at the end finds little
 // left to do. With `onThread` the writes are made on a thread of their own, a few blocks in turn (memory
 // stays fixed), and a failure shows in the next Write() or in Finish(); without it each block is written
-// in the caller's thread, in the order of the caller's other calls. After a failure `Error` holds its errno.
+// in the caller's thread, in the order of the caller's other calls. A `tap` sees every block written (a
+// file of one block is handed to it in Finish(), on the caller's thread); it may still be taking the last
+// ones when Finish() returns in the caller's thread, so that they are hashed while the caller syncs the
+// file: TapDone() waits for it, as the destructor does. After a failure `Error` holds its errno, and the
+// tap sees nothing more.
 class TFdWriter : public lz::TWriter {
  public:
-  explicit TFdWriter(int fd, bool onThread = false);
+  explicit TFdWriter(int fd, bool onThread = false, TWrittenTap* tap = nullptr);
   ~TFdWriter() override;
   TFdWriter(const TFdWriter&) = delete;
   TFdWriter& operator=(const TFdWriter&) = delete;
@@ -43,6 +56,8 @@ class TFdWriter : public lz::TWriter {
   bool Write(const uint8_t* buffer, size_t size) override;
   // Every byte given to the file; false (Error set) when one was not.
   bool Finish();
+  // Finish(), and the tap has seen every block it is to see.
+  void TapDone();
 
   int Error = 0;
 
@@ -58,11 +73,14 @@ class TFdWriter : public lz::TWriter {
   // The block written to the file: 0 or the errno.
   int Put(const uint8_t* data, size_t size);
   bool HandOver();
+  void StartWorker();
   void Drain();
   bool Failed();
+  void SetError(int error);
 
   int FFd;
   bool FOnThread;
+  TWrittenTap* FTap;
   uint64_t FWritten = 0;
   uint64_t FStarted = 0;
   TBlock FBlocks[kBlockCount];

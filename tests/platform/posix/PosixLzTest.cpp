@@ -1,18 +1,25 @@
-// The LZ service over host files: handles, damaged and unreadable input, a full destination, memory.
+// The LZ service over host files: handles, damaged and unreadable input, a full destination, memory, the
+// digest an expansion takes of what it writes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
+#include "platform/Sha256.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 #include "support/posix/TempPrefix.h"
 
 using namespace platform;
@@ -236,6 +243,145 @@ TEST_F(TLzTest, SixtyFourMegabytesCopyInConstantMemory) {
   RecordProperty("PeakGainKiB", static_cast<int>(gain));
   EXPECT_GE(gain, 0) << "the copy failed";
   EXPECT_LT(gain, 8 * 1024) << "KiB of resident memory gained while copying";
+}
+
+// --- The digest an expansion takes of the bytes it writes, and the file it stands for
+
+// `length` random bytes: packed as literals, so that every byte of the expanded file is the packed file's.
+std::string RandomBytes(size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string PackedLiterals(const std::string& plain) {
+  std::string packed = Header(static_cast<std::uint32_t>(plain.size()));
+  for (size_t at = 0; at < plain.size(); at += 8) packed += '\xFF' + plain.substr(at, 8);
+  return packed;
+}
+
+std::string Hex(const std::string& bytes) {
+  TSha256 digest{};
+  EXPECT_TRUE(Sha256(bytes, digest));
+  return HexOf(digest);
+}
+
+// The digest and length FileSha256 gives for `name`, as "hex length"; "error N" when it fails.
+std::string DigestOf(TPosixFileSystem& fs, const std::string& name) {
+  TSha256 digest{};
+  std::uint64_t length = 0;
+  if (const DWORD error = fs.FileSha256(name, digest, length); error != ErrSuccess) return "error " + std::to_string(error);
+  return HexOf(digest) + " " + std::to_string(length);
+}
+
+// Blocks of 256 KiB go to the digest on a thread of their own; a file of one block is hashed at its end.
+TEST_F(TLzTest, TheDigestOfAnExpansionIsThatOfTheBytesItWrote) {
+  constexpr size_t kBlock = 256 * 1024;
+  const size_t lengths[] = {0, 1, 8, 17, kBlock - 1, kBlock, kBlock + 1, 4 * kBlock, 5 * kBlock + 7, (3u << 20) + 5};
+  for (const size_t length : lengths) {
+    const std::string plain = RandomBytes(length, static_cast<unsigned>(length));
+    File("src", PackedLiterals(plain));
+    ASSERT_EQ(Expand("src"), static_cast<LONG>(length)) << length;
+    ASSERT_EQ(Bytes("out"), plain) << length;
+    EXPECT_EQ(DigestOf(Fs, "out"), Hex(plain) + " " + std::to_string(length)) << length;
+  }
+  // A plain file is copied as it is; its digest is read back.
+  const std::string plain = RandomBytes(kBlock + 3, 7);
+  File("plain", plain);
+  ASSERT_EQ(Expand("plain"), static_cast<LONG>(plain.size()));
+  EXPECT_EQ(DigestOf(Fs, "out"), Hex(plain) + " " + std::to_string(plain.size()));
+}
+
+// The digest stands only for the file the expansion left: one changed since, even to the same length, is
+// read back, whatever changed it.
+TEST_F(TLzTest, AFileChangedAfterItsExpansionIsReadBack) {
+  const std::string plain = RandomBytes((1u << 20) + 11, 3);
+  const std::string other = RandomBytes(plain.size(), 4);
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+  };
+  const TCase cases[] = {
+      {"a byte written in place",
+       [&] {
+         const int fd = open(Host("out").c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "!", 1, 1000), 1);
+         close(fd);
+       }},
+      {"truncated and written again to the same length", [&] { File("out", other); }},
+      {"another file of the same length renamed over it",
+       [&] {
+         File("other", other);
+         ASSERT_EQ(rename(Host("other").c_str(), Host("out").c_str()), 0);
+       }},
+      {"removed and made again", [&] {
+         ASSERT_EQ(unlink(Host("out").c_str()), 0);
+         File("out", other);
+       }},
+  };
+  File("src", PackedLiterals(plain));
+  // The expanded file carries the packed file's time: an old one, so that any later write shows.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("src").c_str(), old, 0), 0);
+  for (const TCase& c : cases) {
+    ASSERT_EQ(Expand("src"), static_cast<LONG>(plain.size())) << c.What;
+    ASSERT_EQ(DigestOf(Fs, "out"), Hex(plain) + " " + std::to_string(plain.size())) << c.What;
+    c.Change();
+    const std::string now = Bytes("out");
+    ASSERT_NE(now, plain) << c.What;
+    EXPECT_EQ(DigestOf(Fs, "out"), Hex(now) + " " + std::to_string(now.size())) << c.What;
+  }
+}
+
+// What the writer's tap sees is what the file took, block by block: after a write that fails, it has seen
+// no byte the file does not hold.
+TEST(TFdWriterTap, TheTapSeesTheBytesTheFileTookAndNoOthers) {
+  struct TCollect : sys::TWrittenTap {
+    void Take(const uint8_t* data, size_t size) override { Seen.append(reinterpret_cast<const char*>(data), size); }
+    std::string Seen;
+  };
+  posix_test::TTempPrefix temp;
+  const std::string path = temp.Root() + "/written";
+  const std::string bytes = RandomBytes((2u << 20) + 99, 5);
+  static int writesLeft;
+  // Fails the write after `ok` writes (-1: none), with the writes in the caller's thread or on the writer's.
+  for (const int ok : {-1, 0, 1, 3}) {
+    for (const bool onThread : {false, true}) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      writesLeft = ok;
+      sys::SetFaultHook([](std::string_view name) -> int {
+        if (name != "write" || writesLeft < 0) return 0;
+        return writesLeft-- == 0 ? ENOSPC : 0;
+      });
+      TCollect tap;
+      bool finished = false;
+      {
+        sys::TFdWriter writer(fd, onThread, &tap);
+        bool written = true;
+        for (size_t at = 0; at < bytes.size() && written; at += 4099)
+          written = writer.Write(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min<size_t>(4099, bytes.size() - at));
+        finished = writer.Finish() && written;
+      }
+      sys::SetFaultHook(nullptr);
+      close(fd);
+      std::string file;
+      ASSERT_TRUE(posix_test::ReadHostFile(path, file));
+      const std::string where = "fail after " + std::to_string(ok) + (onThread ? ", on its thread" : "");
+      EXPECT_EQ(finished, ok < 0) << where;
+      if (ok < 0) {
+        EXPECT_EQ(file, bytes) << where;
+        EXPECT_EQ(tap.Seen, bytes) << where;
+      } else {
+        EXPECT_LT(file.size(), bytes.size()) << where;
+        EXPECT_EQ(file, bytes.substr(0, file.size())) << where;
+        EXPECT_LE(tap.Seen.size(), file.size()) << where;
+        EXPECT_EQ(tap.Seen, file.substr(0, tap.Seen.size())) << where;
+      }
+    }
+  }
 }
 
 }  // namespace
