@@ -11,20 +11,19 @@ using namespace detail;
 namespace {
 
 constexpr size_t InBufSize = 64 * 1024;
-// Large enough to keep system calls rare, small enough to stay in the
-// cache next to the window that precedes it.
+// Large enough to keep system calls rare, small enough to stay in the cache next to the window that precedes
+// it.
 constexpr size_t OutBlock = 64 * 1024;
 constexpr size_t GroupIn = 1 + 8 * 2;      // a control byte and eight matches
 constexpr size_t GroupOut = 8 * MaxMatch;  // eight longest matches
 constexpr size_t OutSlack = 32;            // a fixed-size copy may run past its token
 constexpr size_t InSlack = 32;             // a literal is copied as a fixed-size block too
 
-// The input buffer of the expander: whole groups are decoded straight out
-// of it, and only the few bytes at a refill are handled one by one.
+// The input buffer of the expander: whole groups are decoded straight out of it, and only the few bytes at a
+// refill are handled one by one.
 class TInput {
  public:
-  // The bytes past the data are read (and then ignored) by the fixed-size
-  // copies, so they must be defined.
+  // The bytes past the data are read (and then ignored) by the fixed-size copies, so they must be defined.
   explicit TInput(TReader& reader) : FReader(reader) { std::memset(FBuf, 0, sizeof FBuf); }
 
   size_t Avail() const { return FLen - FPos; }
@@ -32,8 +31,8 @@ class TInput {
   void Skip(size_t n) { FPos += n; }
   bool Failed() const { return FState == InputError; }
 
-  // Tops the buffer up to at least `want` bytes unless the reader ends or
-  // fails first. Both ends are sticky: the reader is not asked again.
+  // Tops the buffer up to at least `want` bytes unless the reader ends or fails first. Both ends are sticky:
+  // the reader is not asked again.
   void Want(size_t want) {
     if (Avail() >= want || FState != 0) return;
     std::memmove(FBuf, FBuf + FPos, Avail());
@@ -41,8 +40,7 @@ class TInput {
     FPos = 0;
     while (FLen < want && FState == 0) {
       const ptrdiff_t got = FReader.Read(FBuf + FLen, InBufSize - FLen);
-      // A reader that claims more than it was given room for is as broken
-      // as one that reports an error.
+      // A reader that claims more than it was given room for is as broken as one that reports an error.
       if (got < 0 || size_t(got) > InBufSize - FLen) FState = InputError;
       else if (got == 0) FState = EndOfInput;
       else FLen += size_t(got);
@@ -63,10 +61,9 @@ class TInput {
   int FState = 0;
 };
 
-// The window is the 4096 bytes just before the output block, in one flat
-// buffer: a match is a plain copy from a fixed distance back, and the
-// block goes to the writer without another copy. The blanks every
-// expander starts with are the first window.
+// The window is the 4096 bytes just before the output block, in one flat buffer: a match is a plain copy from
+// a fixed distance back, and the block goes to the writer without another copy. The blanks every expander
+// starts with are the first window.
 class TExpander {
  public:
   TExpander(TInput& in, TWriter& out, uint32_t expected) : FIn(in), FOut(out), FExpected(expected) {
@@ -75,8 +72,8 @@ class TExpander {
 
   TResult Run() {
     TStatus s = Decode();
-    // What was decoded before a failure still goes out, so Written tells
-    // the caller how far the stream was good.
+    // What was decoded before a failure still goes out, so Written tells the caller how far the stream was
+    // good.
     if (s != TStatus::WriteError && !Flush() && s == TStatus::Ok) s = TStatus::WriteError;
     return {s, FAccepted};
   }
@@ -92,9 +89,8 @@ class TExpander {
     }
   }
 
-  // How many whole groups may be decoded with no check per byte: each has
-  // its input at hand, stays within the promised length, and starts inside
-  // the output block.
+  // How many whole groups may be decoded with no check per byte: each has its input at hand, stays within the
+  // promised length, and starts inside the output block.
   size_t SafeGroups() const {
     const size_t byInput = FIn.Avail() / GroupIn;
     const uint64_t byLength = (FExpected - FProduced) / GroupOut;
@@ -106,15 +102,14 @@ class TExpander {
   // Slot of the ring window that FWin[i] stands for.
   size_t SlotOf(size_t i) const { return (i + FSlotBias) & WindowMask; }
 
-  // Distance back from FWin[i] to the match source in `slot`: 1..4096, where
-  // 4096 is the slot about to be overwritten, which still holds its old byte.
+  // Distance back from FWin[i] to the match source in `slot`: 1..4096, where 4096 is the slot about to be
+  // overwritten, which still holds its old byte.
   size_t DistanceTo(size_t i, size_t slot) const { return ((SlotOf(i) - slot - 1) & WindowMask) + 1; }
 
-  // Groups with neither the input nor the promised length near its end.
-  // A literal is a one-byte copy from the input and a match a copy from
-  // the output, both of a fixed 18 bytes of which only the token's length
-  // counts: the choice between them is a selection, not a jump, which the
-  // processor could not guess for packed binaries.
+  // Groups with neither the input nor the promised length near its end. A literal is a one-byte copy from the
+  // input and a match a copy from the output, both of a fixed 18 bytes of which only the token's length
+  // counts: the choice between them is a selection, not a jump, which the processor could not guess for
+  // packed binaries.
   void FastGroups(size_t groups) {
     const uint8_t* p = FIn.Data();
     const uint8_t* const start = p;
@@ -125,8 +120,8 @@ class TExpander {
     while (groups-- > 0) {
       unsigned control = *p++;
       for (int bit = 0; bit < 8; ++bit, control >>= 1) {
-        // All ones for a match, zero for a literal. The compiler turns a
-        // plain `?:` here back into a jump, hence the masks.
+        // All ones for a match, zero for a literal. The compiler turns a plain `?:` here back into a jump,
+        // hence the masks.
         const size_t literal = control & 1;
         const size_t match = literal - 1;
         const size_t b1 = p[1];
@@ -147,25 +142,24 @@ class TExpander {
     FPos = size_t(o - FWin);
   }
 
-  // 18 bytes from a source at least 8 bytes back or out of the output, in
-  // pieces that each read only bytes already in place.
+  // 18 bytes from a source at least 8 bytes back or out of the output, in pieces that each read only bytes
+  // already in place.
   static void CopyFar(uint8_t* o, const uint8_t* src) {
     std::memcpy(o, src, 8);
     std::memcpy(o + 8, src + 8, 8);
     std::memcpy(o + 16, src + 16, 2);
   }
 
-  // A match that repeats its own first bytes: each byte is the one `d`
-  // (below 8) places before it, written by this very copy.
+  // A match that repeats its own first bytes: each byte is the one `d` (below 8) places before it, written by
+  // this very copy.
   static void CopyNear(uint8_t* o, const uint8_t* src, size_t d, size_t len) {
     if (d == 1) std::memset(o, src[0], len);
     else
       for (size_t i = 0; i < len; ++i) o[i] = src[i];
   }
 
-  // One group near an end, byte by byte: the stream may stop after any
-  // whole token, and never gives more than the promised length. False with
-  // the outcome in `s` once decoding is over.
+  // One group near an end, byte by byte: the stream may stop after any whole token, and never gives more than
+  // the promised length. False with the outcome in `s` once decoding is over.
   bool CheckedGroup(TStatus& s) {
     int control = FIn.Next();
     if (control < 0) return (s = Ended(control)), false;
@@ -185,8 +179,7 @@ class TExpander {
     return true;
   }
 
-  // The stream may stop after any whole token; it is complete only if it
-  // gave exactly the promised length.
+  // The stream may stop after any whole token; it is complete only if it gave exactly the promised length.
   TStatus Ended(int why) const {
     if (why == InputError) return TStatus::ReadError;
     return FProduced == FExpected ? TStatus::Ok : TStatus::Damaged;

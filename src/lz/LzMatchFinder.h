@@ -1,17 +1,13 @@
-// The exact longest match at every position, for the packer's smallest
-// parse. Internal to the codec.
+// The exact longest match at every position, for the packer's smallest parse. Internal to the codec.
 //
-// The positions of the last window live in binary search trees, one per
-// hash of their first three bytes, ordered by the MaxMatch bytes that begin
-// at each position. Every new position becomes the root of its tree: the
-// search for its longest match walks down from the old root, splitting the
-// tree into the positions that sort before it and those that sort after,
-// which become its two subtrees. So a node is always newer than everything
-// below it, and the walk stops at the first node out of the window with
-// nothing in the window lost. A position that equals an older one over all
-// MaxMatch bytes takes its place, since it is as good a source and nearer.
-// No depth limit: the match found is the longest there is, as a search of
-// every earlier position in the window would find.
+// The positions of the last window live in binary search trees, one per hash of their first three bytes,
+// ordered by the MaxMatch bytes that begin at each position. Every new position becomes the root of its tree:
+// the search for its longest match walks down from the old root, splitting the tree into the positions that
+// sort before it and those that sort after, which become its two subtrees. So a node is always newer than
+// everything below it, and the walk stops at the first node out of the window with nothing in the window
+// lost. A position that equals an older one over all MaxMatch bytes takes its place, since it is as good a
+// source and nearer. No depth limit: the match found is the longest there is, as a search of every earlier
+// position in the window would find.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +25,8 @@ class TTreeMatchFinder {
   static constexpr size_t Key = MaxMatch;
   // Bytes the finder may read past the key of the last position.
   static constexpr size_t Slack = 8;
-  // Sources at most this far back: a source one full window back is the
-  // very slot the expander is about to overwrite.
+  // Sources at most this far back: a source one full window back is the very slot the expander is about to
+  // overwrite.
   static constexpr TPos MaxDistance = TPos(WindowSize - 1);
 
   TTreeMatchFinder() : FHead(new TPos[HeadSize]) { Reset(); }
@@ -40,11 +36,10 @@ class TTreeMatchFinder {
     for (size_t i = 0; i < HeadSize; ++i) FHead[i] = None;
   }
 
-  // Adds position p of buf, whose Key + Slack bytes from p on must be
-  // readable, and returns the length (0, or 3 .. Key) of the longest match
-  // of those Key bytes among the positions added before it that are at most
-  // MaxDistance back; `from` is then the nearest position with that match.
-  // Positions must be added in increasing order, without gaps.
+  // Adds position p of buf, whose Key + Slack bytes from p on must be readable, and returns the length (0, or
+  // 3 .. Key) of the longest match of those Key bytes among the positions added before it that are at most
+  // MaxDistance back; `from` is then the nearest position with that match. Positions must be added in
+  // increasing order, without gaps.
   size_t Insert(const uint8_t* buf, TPos p, TPos& from) {
     const uint8_t* const cur = buf + p;
     const size_t h = Hash(cur);

@@ -13,35 +13,32 @@ using namespace detail;
 
 namespace {
 
-// Positions are indexes into Buf, a stretch of a virtual stream that begins
-// with the expander's initial window (WindowSize blanks) followed by the
-// input, so a match may reach back into the blanks like into any earlier
-// input. Virtual position v sits at window slot (v + WindowStart) & WindowMask
-// in the expander. Buf slides by whole windows, so an index keeps its slot.
+// Positions are indexes into Buf, a stretch of a virtual stream that begins with the expander's initial
+// window (WindowSize blanks) followed by the input, so a match may reach back into the blanks like into any
+// earlier input. Virtual position v sits at window slot (v + WindowStart) & WindowMask in the expander. Buf
+// slides by whole windows, so an index keeps its slot.
 using TPos = int32_t;
-// The chains keep positions in 16 bits, so the tables stay in the first
-// level cache; a position is rebuilt as the nearest one at or before the
-// position it is looked up from. An entry that is stale or left over from
-// the start only adds a candidate in the window whose bytes are compared
-// like any other, so it can cost a little time, never a wrong match.
+// The chains keep positions in 16 bits, so the tables stay in the first level cache; a position is rebuilt as
+// the nearest one at or before the position it is looked up from. An entry that is stale or left over from
+// the start only adds a candidate in the window whose bytes are compared like any other, so it can cost a
+// little time, never a wrong match.
 using TLink = uint16_t;
 inline TPos Rebuilt(TPos from, TLink link) { return from - TPos(TLink(TLink(from) - link)); }
 
-// A source one full window back is the very slot the expander is about to
-// overwrite. Expanders read it before they write it, but nothing is gained
-// by leaning on that.
+// A source one full window back is the very slot the expander is about to overwrite. Expanders read it before
+// they write it, but nothing is gained by leaning on that.
 constexpr TPos MaxDistance = WindowSize - 1;
 constexpr unsigned HashBits = 15;
 constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t LoadSlack = 32;  // word loads may look past the data
 constexpr size_t BufSize = 2 * WindowSize + ReadChunk + LoadSlack;
 
-// How hard each parse looks. Longer chains find little more in a window of
-// only 4096 bytes and a longest match of 18.
+// How hard each parse looks. Longer chains find little more in a window of only 4096 bytes and a longest
+// match of 18.
 constexpr int GreedyChain = 32;
 constexpr int LazyChain = 16;
-// Lazy parsing looks one byte ahead only when the match in hand is short
-// enough for the next one to be worth a literal.
+// Lazy parsing looks one byte ahead only when the match in hand is short enough for the next one to be worth
+// a literal.
 constexpr size_t LazyUpTo = 8;
 
 struct TMatch {
@@ -61,8 +58,7 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-// Common prefix of a and b, at most MaxMatch; both may be read MaxMatch + 6
-// bytes ahead.
+// Common prefix of a and b, at most MaxMatch; both may be read MaxMatch + 6 bytes ahead.
 inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b) {
   for (size_t len = 0; len < 16; len += 8) {
     const uint64_t x = Load64(a + len) ^ Load64(b + len);
@@ -72,9 +68,8 @@ inline size_t CommonPrefix(const uint8_t* a, const uint8_t* b) {
   return x != 0 ? 16 + size_t(__builtin_ctzll(x) >> 3) : 24;
 }
 
-// The longest match for `at` among the most recent `chain` candidates, at
-// most maxLen long. The source may run into the bytes being matched (a
-// run), as the expander copies byte by byte. `at` is the newest position
+// The longest match for `at` among the most recent `chain` candidates, at most maxLen long. The source may
+// run into the bytes being matched (a run), as the expander copies byte by byte. `at` is the newest position
 // in its chain.
 inline TMatch FindMatch(const uint8_t* buf, const TLink* head, const TLink* prev, TPos at, size_t hash, size_t maxLen,
                         int chain) {
@@ -87,8 +82,7 @@ inline TMatch FindMatch(const uint8_t* buf, const TLink* head, const TLink* prev
   if (cand == at) return best;
   for (; cand >= oldest && chain > 0; --chain) {
     const uint8_t* const from = buf + cand;
-    // Only a candidate that also matches one byte past the best so far
-    // can beat it.
+    // Only a candidate that also matches one byte past the best so far can beat it.
     if (from[best.Len] == cur[best.Len]) {
       size_t len = CommonPrefix(from, cur);
       if (len > maxLen) len = maxLen;
@@ -137,14 +131,11 @@ class TPacker {
     }
   }
 
-  // Tokens for the input in the buffer, up to where a longest match and
-  // one byte more no longer fit ahead (or to the end of the input). The
-  // state lives in locals meanwhile, the tokens' cursor too (see
-  // TTokenCursor).
+  // Tokens for the input in the buffer, up to where a longest match and one byte more no longer fit ahead (or
+  // to the end of the input). The state lives in locals meanwhile, the tokens' cursor too (see TTokenCursor).
   //
-  // Greedy takes the longest match at each position. Lazy gives a match up
-  // for a literal when the match one byte later is longer, and keeps that
-  // one for the next step, so no position is searched twice.
+  // Greedy takes the longest match at each position. Lazy gives a match up for a literal when the match one
+  // byte later is longer, and keeps that one for the next step, so no position is searched twice.
   template <bool Lazy>
   bool EncodeBuffered() {
     const uint8_t* const buf = FBuf.get();
@@ -217,8 +208,8 @@ class TPacker {
 
   size_t Ahead() const { return FFill - size_t(FCursor); }
 
-  // Keeps at least one longest match and a lookahead byte ahead of the
-  // cursor, and one window behind it, in the buffer.
+  // Keeps at least one longest match and a lookahead byte ahead of the cursor, and one window behind it, in
+  // the buffer.
   TStatus Refill() {
     while (!FIn.Ended() && Ahead() <= MaxMatch) {
       if (BufSize - LoadSlack - FFill < ReadChunk / 2) Slide();
@@ -230,8 +221,8 @@ class TPacker {
     return TStatus::Ok;
   }
 
-  // Drops whole windows from the front, keeping one window behind the
-  // cursor, and moves every remembered position with the bytes.
+  // Drops whole windows from the front, keeping one window behind the cursor, and moves every remembered
+  // position with the bytes.
   void Slide() {
     const size_t drop = (size_t(FCursor) - WindowSize) & ~WindowMask;
     if (drop == 0) return;

@@ -1,21 +1,15 @@
-// The smallest parse: for each segment of the input, the mix of literals
-// and matches with the fewest bits.
+// The smallest parse: for each segment of the input, the mix of literals and matches with the fewest bits.
 //
-// In this format a literal costs 9 bits (its byte and its control bit) and
-// a match 17 (two bytes and the bit) whatever its length and distance; the
-// control bits travel eight to a byte, so a stream of L literals and M
-// matches takes L + 2M + ceil((L + M) / 8) bytes, and the fewest bits give
-// the fewest bytes. A match of length n at a position means every length
-// from 3 to n is there too (the same source, cut short), so the longest
-// match at each position is all a parse needs to know: the cheapest way to
-// finish the segment from position i is a literal and the cheapest from
-// i + 1, or a match of some length k and the cheapest from i + k. Filled in
-// from the segment's end backwards, this is the cheapest parse of the whole
-// segment.
+// In this format a literal costs 9 bits (its byte and its control bit) and a match 17 (two bytes and the bit)
+// whatever its length and distance; the control bits travel eight to a byte, so a stream of L literals and M
+// matches takes L + 2M + ceil((L + M) / 8) bytes, and the fewest bits give the fewest bytes. A match of
+// length n at a position means every length from 3 to n is there too (the same source, cut short), so the
+// longest match at each position is all a parse needs to know: the cheapest way to finish the segment from
+// position i is a literal and the cheapest from i + 1, or a match of some length k and the cheapest from
+// i + k. Filled in from the segment's end backwards, this is the cheapest parse of the whole segment.
 //
-// Segments are parsed independently (on several threads), each with the
-// window of bytes before it as the source of its matches, so memory stays
-// bounded; only a match that would cross a segment's end is lost. The
+// Segments are parsed independently (on several threads), each with the window of bytes before it as the
+// source of its matches, so memory stays bounded; only a match that would cross a segment's end is lost. The
 // tokens are put together in order on the calling thread.
 #include <algorithm>
 #include <condition_variable>
@@ -53,15 +47,13 @@ struct TSegment {
 
   uint8_t* Data() { return Buf.get() + Prefix; }
 
-  // The window before the segment, the segment, then the bytes after it
-  // (zeros past the end of the input): the finder's keys never reach
-  // further. Once parsed, the segment's bytes give way to the tokens'
-  // payload, which never gets ahead of the bytes it stands for.
+  // The window before the segment, the segment, then the bytes after it (zeros past the end of the input):
+  // the finder's keys never reach further. Once parsed, the segment's bytes give way to the tokens' payload,
+  // which never gets ahead of the bytes it stands for.
   std::unique_ptr<uint8_t[]> Buf;
   size_t Len = 0;      // bytes of input in the segment
   uint64_t Start = 0;  // where its first byte is in the input
-  // The parse: the tokens' payload at Data(), and one bit per token, set
-  // for a literal.
+  // The parse: the tokens' payload at Data(), and one bit per token, set for a literal.
   std::unique_ptr<uint8_t[]> Kinds;
   size_t Tokens = 0;
   bool Parsed = false;
@@ -82,14 +74,13 @@ void ParseSegment(TSegment& s, TScratch& w) {
   uint8_t* const lens = w.Lens.get();
   uint16_t* const slots = w.Slots.get();
 
-  // The longest match at every position; the window before the segment
-  // goes into the trees first.
+  // The longest match at every position; the window before the segment goes into the trees first.
   TTreeMatchFinder& finder = *w.Finder;
   finder.Reset();
   TPos from = 0;
   for (TPos p = 0; p < TPos(Prefix); ++p) finder.Insert(buf, p, from);
-  // Input position x sits at window slot (x + WindowStart) & WindowMask;
-  // buffer index q holds input position Start - Prefix + q.
+  // Input position x sits at window slot (x + WindowStart) & WindowMask; buffer index q holds input position
+  // Start - Prefix + q.
   const uint64_t slotBase = s.Start + WindowStart - Prefix;
   for (size_t i = 0; i < n; ++i) {
     size_t len = finder.Insert(buf, TPos(Prefix + i), from);
@@ -99,9 +90,8 @@ void ParseSegment(TSegment& s, TScratch& w) {
     slots[i] = uint16_t((slotBase + uint64_t(from)) & WindowMask);
   }
 
-  // From the end backwards: the fewest bits from each position to the end
-  // of the segment, and the token that starts that way (0 for a literal,
-  // else the match length). Ties go to the match, and to the longer one.
+  // From the end backwards: the fewest bits from each position to the end of the segment, and the token that
+  // starts that way (0 for a literal, else the match length). Ties go to the match, and to the longer one.
   uint32_t cost[32];
   cost[n & 31] = 0;
   for (size_t i = n; i-- > 0;) {
@@ -163,11 +153,11 @@ class TBestPacker {
   }
 
  private:
-  // Reads segments while there is room for them, hands them to be parsed,
-  // and writes the oldest one out as soon as it is parsed.
+  // Reads segments while there is room for them, hands them to be parsed, and writes the oldest one out as
+  // soon as it is parsed.
   TStatus Encode() {
-    // Twice as many segments as threads: a thread that is done with its
-    // segment finds another while an older one is still being parsed.
+    // Twice as many segments as threads: a thread that is done with its segment finds another while an older
+    // one is still being parsed.
     const size_t slots = FThreads == 1 ? 1 : 2 * FThreads;
     bool more = true;
     for (;;) {
@@ -206,8 +196,8 @@ class TBestPacker {
     return seg;
   }
 
-  // The next segment: the window before it, up to FSegmentSize bytes, and
-  // what follows them, read ahead and kept for the next segment.
+  // The next segment: the window before it, up to FSegmentSize bytes, and what follows them, read ahead and
+  // kept for the next segment.
   TStatus Read(TSegment& seg) {
     std::memcpy(seg.Buf.get(), FHistory, Prefix);
     uint8_t* const data = seg.Data();
@@ -238,9 +228,8 @@ class TBestPacker {
     return TStatus::Ok;
   }
 
-  // One thread parses on the spot, and so does any packer whose input
-  // fits in a single segment, or that could start no thread; otherwise
-  // the workers do.
+  // One thread parses on the spot, and so does any packer whose input fits in a single segment, or that could
+  // start no thread; otherwise the workers do.
   void Submit(TSegment& seg, bool last) {
     if (FWorkers.empty() && !FInline && !(last && FInFlight.size() == 1)) {
       try {
@@ -301,8 +290,7 @@ class TBestPacker {
     FWorkers.clear();
   }
 
-  // The tokens of a segment, eight to a control byte, carrying on the
-  // group the segment before left open.
+  // The tokens of a segment, eight to a control byte, carrying on the group the segment before left open.
   bool Emit(const TSegment& seg) {
     const uint8_t* pay = seg.Buf.get() + Prefix;
     const uint8_t* const kinds = seg.Kinds.get();

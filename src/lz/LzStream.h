@@ -1,13 +1,12 @@
-// What the expander and the packers share: the window, a packer's input and
-// the packed stream both packers write. Internal to the codec.
+// What the expander and the packers share: the window, a packer's input and the packed stream both packers
+// write. Internal to the codec.
 #pragma once
 
 #include "lz/Lz.h"
 
 namespace lz::detail {
 
-// The LZSS window every expander starts from: all blanks, first byte written
-// 16 places before its end.
+// The LZSS window every expander starts from: all blanks, first byte written 16 places before its end.
 constexpr size_t WindowSize = 4096;
 constexpr size_t WindowMask = WindowSize - 1;
 constexpr size_t WindowStart = 0xFF0;
@@ -18,15 +17,14 @@ constexpr size_t MaxMatch = 18;
 constexpr int EndOfInput = -1;
 constexpr int InputError = -2;
 
-// A packer's input: the length its header promises, and not a byte more. A
-// reader that claims more than it was given room for is as broken as one
-// that reports an error.
+// A packer's input: the length its header promises, and not a byte more. A reader that claims more than it
+// was given room for is as broken as one that reports an error.
 class TPackInput {
  public:
   TPackInput(TReader& reader, uint32_t length) : FReader(reader), FPromised(length) {}
 
-  // Up to `room` bytes at `at`, `got` of them; none at the end of the input,
-  // and Ended() from then on. Damaged once more than the promised length came.
+  // Up to `room` bytes at `at`, `got` of them; none at the end of the input, and Ended() from then on.
+  // Damaged once more than the promised length came.
   TStatus Read(uint8_t* at, size_t room, size_t& got);
   bool Ended() const { return FAtEnd; }
   // As many bytes came as were promised.
@@ -40,19 +38,18 @@ class TPackInput {
   bool FAtEnd = false;
 };
 
-// A match's two bytes: the low 8 bits of the window slot it copies from,
-// then the high 4 beside its length less MinMatch. The end of the pair.
+// A match's two bytes: the low 8 bits of the window slot it copies from, then the high 4 beside its length
+// less MinMatch. The end of the pair.
 inline uint8_t* PutMatch(uint8_t* out, size_t slot, size_t len) {
   *out++ = uint8_t(slot);
   *out++ = uint8_t((slot >> 4 & 0xF0) | (len - MinMatch));
   return out;
 }
 
-// Where a packer's token loop puts its tokens, eight to a group, each group
-// led by a control byte whose bit n is set when token n is a literal. The
-// loop keeps it in a local while it runs: the bytes stored through its
-// pointers could otherwise be any member, as far as the compiler knows, and
-// every member would be read again after each of them.
+// Where a packer's token loop puts its tokens, eight to a group, each group led by a control byte whose bit n
+// is set when token n is a literal. The loop keeps it in a local while it runs: the bytes stored through its
+// pointers could otherwise be any member, as far as the compiler knows, and every member would be read again
+// after each of them.
 struct TTokenCursor {
   uint8_t* Out;      // where the next byte goes
   uint8_t* Ctrl;     // the control byte of the open group
@@ -88,8 +85,8 @@ struct TTokenCursor {
   }
 };
 
-// The packed stream: the header, then the tokens, written out in whole
-// groups once FlushAt bytes or more are waiting.
+// The packed stream: the header, then the tokens, written out in whole groups once FlushAt bytes or more are
+// waiting.
 class TTokenWriter {
  public:
   static constexpr size_t FlushAt = 64 * 1024;
@@ -101,8 +98,7 @@ class TTokenWriter {
     WriteHeader(FBuf, header);
     FLen = HeaderSize;
   }
-  // The token loop takes a cursor when it starts and gives it back when it
-  // stops.
+  // The token loop takes a cursor when it starts and gives it back when it stops.
   TTokenCursor Cursor() { return {FBuf + FLen, FBuf + FCtrlAt, FControl, FCount}; }
   void Keep(const TTokenCursor& c) {
     FLen = size_t(c.Out - FBuf);
@@ -110,16 +106,15 @@ class TTokenWriter {
     FControl = c.Control;
     FCount = c.Count;
   }
-  // With the cursor's group just closed: the waiting bytes written out once
-  // there are FlushAt of them. False once a write failed.
+  // With the cursor's group just closed: the waiting bytes written out once there are FlushAt of them. False
+  // once a write failed.
   bool FlushFull(TTokenCursor& c) {
     if (size_t(c.Out - FBuf) < FlushAt) return true;
     FLen = size_t(c.Out - FBuf);
     c.Out = FBuf;
     return Flush();
   }
-  // The open group closed as it stands and every byte written out; false
-  // once a write failed.
+  // The open group closed as it stands and every byte written out; false once a write failed.
   bool Finish() {
     if (FCount > 0) FBuf[FCtrlAt] = uint8_t(FControl);
     return Flush();

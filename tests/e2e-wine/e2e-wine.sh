@@ -8,8 +8,9 @@
 #       win10): Windows XP as 32-bit Windows, the others as 64-bit Windows, where the 32-bit program
 #       meets the registry's 32-bit view and "Program Files (x86)"
 #   e2e-wine.sh SCENARIO TEMPLATE MEDIUM MANIFEST LZPACK PROGMAN OUTDIR
-#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR. PROGMAN is the
-#       Program Manager of the Windows tests (PROGMAN.EXE), which serves the scenarios that need one
+#       runs one scenario in a copy of TEMPLATE; screenshots and logs stay in OUTDIR, the copy only when
+#       the scenario failed. PROGMAN is the Program Manager of the Windows tests (PROGMAN.EXE), which
+#       serves the scenarios that need one
 #
 # From the environment: E2E_PROBE, the witness inside Wine (tests/e2e-wine/Probe.cpp); E2E_PLANT, the
 # DLL the scenario planted-dll leaves beside the program; E2E_LOCPATH, the folder of the locales the code
@@ -72,12 +73,20 @@ export WINEPREFIX=$prefix
 # The twin scenario's second prefix, made from the same template.
 twin=$out/twin
 
+# The prefix copies (hundreds of megabytes) go with a scenario that passed; one that failed keeps them beside
+# its screenshots and logs, for a person to look at, until the scenario runs again.
 cleanup() {
+  local status=$?
   WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
   [ ! -d "$twin" ] || WINEPREFIX=$twin "$wineserver" -k 2>/dev/null
   display_stop
   wait 2>/dev/null
-  rm -rf "$prefix" "$twin"
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$prefix" "$twin"
+  else
+    echo "the scenario's Wine prefix is kept in $prefix" >&2
+    [ ! -d "$twin" ] || echo "the twin's Wine prefix is kept in $twin" >&2
+  fi
 }
 trap cleanup EXIT
 

@@ -1,6 +1,5 @@
-// The smallest parse: its match finder against a search of every earlier
-// position, its parse against every parse there is, and its streams
-// through the expanders.
+// The smallest parse: its match finder against a search of every earlier position, its parse against every
+// parse there is, and its streams through the expanders.
 #include "LzTestSupport.h"
 #include "lz/LzMatchFinder.h"
 #include "lz/LzPackModes.h"
@@ -37,8 +36,8 @@ TBytes WithBlanks(const TBytes& data) {
   return v;
 }
 
-// Whether a match of exactly `len` bytes can stand at position i of data,
-// by trying every source in reach, byte by byte as an expander copies.
+// Whether a match of exactly `len` bytes can stand at position i of data, by trying every source in reach,
+// byte by byte as an expander copies.
 bool MatchAvailable(const TBytes& blanked, size_t i, size_t len) {
   const size_t at = Window + i;
   if (len < MinMatch || len > MaxMatch || at + len > blanked.size()) return false;
@@ -66,13 +65,12 @@ std::vector<size_t> LongestMatches(const TBytes& data) {
   return longest;
 }
 
-// The size of a stream of `bits` bits of tokens: 8 bits a byte, each token
-// with its control bit.
+// The size of a stream of `bits` bits of tokens: 8 bits a byte, each token with its control bit.
 size_t StreamSize(uint64_t bits) { return lz::HeaderSize + size_t((bits + 7) / 8); }
 
-// The fewest bits of any parse at all: every sequence of literals and
-// matches of every available length is tried, cut off only where it can no
-// longer beat the best found (no token costs less than 17 bits per 18 bytes).
+// The fewest bits of any parse at all: every sequence of literals and matches of every available length is
+// tried, cut off only where it can no longer beat the best found (no token costs less than 17 bits per
+// 18 bytes).
 uint64_t ExhaustiveFewestBits(const TBytes& data) {
   const TBytes blanked = WithBlanks(data);
   const size_t n = data.size();
@@ -94,8 +92,8 @@ uint64_t ExhaustiveFewestBits(const TBytes& data) {
   return best;
 }
 
-// The fewest bits by the textbook recurrence over the searched matches, for
-// inputs too long to try every parse of.
+// The fewest bits by the textbook recurrence over the searched matches, for inputs too long to try every
+// parse of.
 uint64_t ReferenceFewestBits(const TBytes& data) {
   const std::vector<size_t> longest = LongestMatches(data);
   const size_t n = data.size();
@@ -107,8 +105,7 @@ uint64_t ReferenceFewestBits(const TBytes& data) {
   return cost[0];
 }
 
-// Short inputs over a few letters, so matches are everywhere, some of
-// them reaching into the initial blanks.
+// Short inputs over a few letters, so matches are everywhere, some of them reaching into the initial blanks.
 TBytes SmallAlphabet(size_t size, uint32_t seed, const std::string& letters) {
   std::mt19937 rng(seed);
   TBytes out(size);
@@ -143,8 +140,8 @@ TEST(LzPackBest, NoParseIsSmallerThanOursOnShortInputs) {
   }
 }
 
-// Longer inputs, over several windows: the trees lose no source as
-// positions leave the window, and the parse stays the cheapest.
+// Longer inputs, over several windows: the trees lose no source as positions leave the window, and the parse
+// stays the cheapest.
 TEST(LzPackBest, MatchesTheCheapestParseOverSearchedMatches) {
   const std::vector<std::pair<std::string, TBytes>> inputs = {
       {"two letters", SmallAlphabet(12000, 7, "ab")},
@@ -180,8 +177,8 @@ TEST(LzPackBest, MatchFinderAgreesWithASearchOfEveryPosition) {
   };
   lz::detail::TTreeMatchFinder finder;
   for (const auto& [name, data] : inputs) {
-    // The finder reads whole keys, so it gets the input with blanks before
-    // and zeros after; lengths are capped at the input's end here.
+    // The finder reads whole keys, so it gets the input with blanks before and zeros after; lengths are
+    // capped at the input's end here.
     TBytes buf = WithBlanks(data);
     buf.resize(buf.size() + MaxMatch + lz::detail::TTreeMatchFinder::Slack, 0);
     const std::vector<size_t> longest = LongestMatches(data);
@@ -217,8 +214,8 @@ TEST(LzPackBest, NeverLargerThanTheFastParse) {
   EXPECT_LT(PackBest(text).size(), PackBytes(text).size() * 99 / 100) << "a few percent smaller on mixed data";
 }
 
-// Every stream is checked by our expander and libmspack, and the smaller
-// ones by msexpand too (it reads and writes a byte per system call).
+// Every stream is checked by our expander and libmspack, and the smaller ones by msexpand too (it reads and
+// writes a byte per system call).
 void ExpectEveryExpanderAgrees(const TBytes& packed, const TBytes& data, const std::string& what) {
   ExpectExpandsTo(packed, data, what);
   TTempDir dir;
@@ -251,9 +248,8 @@ TEST(LzPackBest, RoundTripsThroughEveryExpander) {
   }
 }
 
-// Every segment end falls inside a long run or repeat: each segment's
-// matches stop at its end, and the next one carries on from there with the
-// window of the bytes before it.
+// Every segment end falls inside a long run or repeat: each segment's matches stop at its end, and the next
+// one carries on from there with the window of the bytes before it.
 TEST(LzPackBest, SegmentEndsInsideLongMatches) {
   const size_t seg = lz::detail::BestSegment;
   TBytes runs = RandomData(seg - 5, 1);
@@ -265,17 +261,16 @@ TEST(LzPackBest, SegmentEndsInsideLongMatches) {
   runs.insert(runs.end(), repeat.begin(), repeat.end());  // a repeat across the second end
   ExpectEveryExpanderAgrees(PackBest(runs, 2), runs, "runs across 1 MiB ends");
 
-  // Runs of one byte parse the same in one segment or many, but for the
-  // match each segment end cuts short: at most a token more per end.
+  // Runs of one byte parse the same in one segment or many, but for the match each segment end cuts short: at
+  // most a token more per end.
   const TBytes same(3 * seg + 11, 'z');
   const TBytes whole = PackBest(same, 1, same.size());
   const TBytes cut = PackBest(same, 3);
   ExpectEveryExpanderAgrees(cut, same, "3 MiB of one byte");
   EXPECT_LE(cut.size(), whole.size() + 3 * 3) << "three segment ends";
 
-  // Segments far smaller than the window: their window comes from several
-  // segments before them and from the initial blanks. Each end costs at
-  // most the match it cuts: a few literals on either side of it.
+  // Segments far smaller than the window: their window comes from several segments before them and from the
+  // initial blanks. Each end costs at most the match it cuts: a few literals on either side of it.
   const TBytes mixed = MixedData(20000, 3);
   const size_t oneSegment = PackBest(mixed).size();
   for (size_t small : {size_t(18), size_t(19), size_t(100), size_t(4095), size_t(4097)}) {
@@ -288,8 +283,8 @@ TEST(LzPackBest, SegmentEndsInsideLongMatches) {
   }
 }
 
-// The errors of the fast packer, for every way of running the smallest
-// parse: a segment at a time, several at once, small segments on threads.
+// The errors of the fast packer, for every way of running the smallest parse: a segment at a time, several at
+// once, small segments on threads.
 struct TRunWay {
   unsigned Threads;
   size_t Segment;

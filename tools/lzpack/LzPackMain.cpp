@@ -1,18 +1,16 @@
 // lzpack: makes the packed files of an installation medium, and expands them.
 //
 //   lzpack SRC DST                        pack SRC into DST
-//   lzpack --best [--threads=N] SRC DST   pack SRC into the smallest DST the
-//                                         format allows, N segments at once
+//   lzpack --best [--threads=N] SRC DST   pack SRC into the smallest DST the format allows, N segments at once
 //                                         (default: the cores, at most 4)
 //   lzpack -x SRC DST                     expand the packed file SRC into DST
 //
-// DST appears complete or not at all: the output goes to a fresh file in
-// DST's folder, is synced, and only then renamed to DST. The codec's reader
-// and writer and the replacement are the POSIX layer's own (SysFiles.h);
-// the output is written on a thread of its own.
-#include "lz/Lz.h"
-#include "platform/posix/Sys.h"
-#include "platform/posix/SysFiles.h"
+// DST appears complete or not at all: the output goes to a fresh file in DST's folder, is synced, and only
+// then renamed to DST. The codec's reader and writer and the replacement are the POSIX layer's own
+// (SysFiles.h); the output is written on a thread of its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lz/Lz.h"
+#include "platform/posix/Sys.h"
+#include "platform/posix/SysFiles.h"
 
 namespace {
 
@@ -41,8 +39,7 @@ void Fail(const std::string& name, const std::string& what) {
 
 std::string ErrorText(int err) { return std::strerror(err); }
 
-// The temporary file's name, for the signal handler: an interrupted run
-// leaves nothing behind either.
+// The temporary file's name, for the signal handler: an interrupted run leaves nothing behind either.
 char PendingName[4096];
 
 extern "C" void OnFatalSignal(int sig) {
@@ -53,8 +50,8 @@ extern "C" void OnFatalSignal(int sig) {
 
 void InstallSignalHandlers() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, OnFatalSignal);
-  // Past a file size limit, write() should fail with EFBIG and go through
-  // the normal cleanup rather than kill the process.
+  // Past a file size limit, write() should fail with EFBIG and go through the normal cleanup rather than kill
+  // the process.
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -86,116 +83,119 @@ bool DestinationAllowed(const std::string& dst, bool& exists) {
 
 class TOutputFile {
  public:
-  explicit TOutputFile(std::string dst) : Dst(std::move(dst)) {}
+  explicit TOutputFile(std::string dst) : FDst(std::move(dst)) {}
   ~TOutputFile() { Discard(); }
 
   bool Create() {
     bool exists;
-    if (!DestinationAllowed(Dst, exists)) return false;
-    const size_t slash = Dst.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Dst.substr(0, slash);
-    const std::string base = slash == std::string::npos ? Dst : Dst.substr(slash + 1);
+    if (!DestinationAllowed(FDst, exists)) return false;
+    const size_t slash = FDst.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FDst.substr(0, slash);
+    const std::string base = slash == std::string::npos ? FDst : FDst.substr(slash + 1);
     if (base.empty()) {
-      Fail(Dst, "not a file name");
+      Fail(FDst, "not a file name");
       return false;
     }
     if (folder.size() + base.size() + 9 >= sizeof PendingName) {
-      Fail(Dst, "cannot find a free temporary name in " + folder);
+      Fail(FDst, "cannot find a free temporary name in " + folder);
       return false;
     }
     static const mode_t mode = NewFileMode();
-    if (const int error = Out.Begin(Dst, mode)) {
-      Fail(Dst, "cannot create a file in " + folder + ": " + ErrorText(error));
+    if (const int error = FOut.Begin(FDst, mode)) {
+      Fail(FDst, "cannot create a file in " + folder + ": " + ErrorText(error));
       return false;
     }
-    std::memcpy(PendingName, Out.Temp().c_str(), Out.Temp().size() + 1);
+    std::memcpy(PendingName, FOut.Temp().c_str(), FOut.Temp().size() + 1);
     return true;
   }
 
-  int Handle() const { return Out.Fd(); }
+  int Handle() const { return FOut.Fd(); }
 
   bool Commit() {
-    if (const int error = Out.Sync()) return WriteFailed(error);
+    if (const int error = FOut.Sync()) return WriteFailed(error);
     if (!RenameIntoPlace()) return false;
     PendingName[0] = '\0';
-    Out.Committed();
+    FOut.Committed();
     return true;
   }
 
  private:
   bool WriteFailed(int err) {
-    Fail(Dst, "write error: " + ErrorText(err));
+    Fail(FDst, "write error: " + ErrorText(err));
     return false;
   }
 
-  // A new name never replaces what appeared meanwhile; an existing regular
-  // file is replaced, anything else (a symbolic link above all) never is.
+  // A new name never replaces what appeared meanwhile; an existing regular file is replaced, anything else (a
+  // symbolic link above all) never is.
   bool RenameIntoPlace() {
-    const char* temp = Out.Temp().c_str();
+    const char* temp = FOut.Temp().c_str();
     bool exists;
-    if (!DestinationAllowed(Dst, exists)) return false;
+    if (!DestinationAllowed(FDst, exists)) return false;
     if (!exists) {
-      if (sys::RenameNoReplace(temp, Dst.c_str()) == 0) return true;
+      if (sys::RenameNoReplace(temp, FDst.c_str()) == 0) return true;
       if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
-        Fail(Dst, ErrorText(errno));
+        Fail(FDst, ErrorText(errno));
         return false;
       }
-      if (!DestinationAllowed(Dst, exists)) return false;
+      if (!DestinationAllowed(FDst, exists)) return false;
     }
-    if (sys::Rename(temp, Dst.c_str()) == 0) return true;
-    Fail(Dst, ErrorText(errno));
+    if (sys::Rename(temp, FDst.c_str()) == 0) return true;
+    Fail(FDst, ErrorText(errno));
     return false;
   }
 
   void Discard() {
-    Out.Discard();
+    FOut.Discard();
     PendingName[0] = '\0';
   }
 
-  std::string Dst;
-  sys::TReplacement Out;
+  std::string FDst;
+  sys::TReplacement FOut;
 };
 
 class TInputFile {
  public:
   ~TInputFile() {
-    if (Fd >= 0) ::close(Fd);
+    if (FFd >= 0) ::close(FFd);
   }
   // `regularOnly`: anything but a regular file is refused by its kind before it is opened, since opening a
-  // FIFO without a writer would wait for one for ever. The open itself never waits either, and what it
-  // opened must still be a regular file (the name may have changed hands in between).
+  // FIFO without a writer would wait for one for ever. The open itself never waits either, and what it opened
+  // must still be a regular file (the name may have changed hands in between).
   bool Open(const std::string& name, bool regularOnly) {
     if (regularOnly) {
-      if (::stat(name.c_str(), &Stat) != 0) {
+      if (::stat(name.c_str(), &FStat) != 0) {
         Fail(name, ErrorText(errno));
         return false;
       }
       if (!KindAllowed(name, true)) return false;
     }
-    Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
-    if (Fd < 0 || ::fstat(Fd, &Stat) != 0) {
+    FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
+    if (FFd < 0 || ::fstat(FFd, &FStat) != 0) {
       Fail(name, ErrorText(errno));
       return false;
     }
     if (!KindAllowed(name, regularOnly)) return false;
-    if (regularOnly) ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    if (regularOnly) ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
-  int Fd = -1;
-  struct stat Stat {};
+  int Fd() const { return FFd; }
+  const struct stat& Stat() const { return FStat; }
 
  private:
   bool KindAllowed(const std::string& name, bool regularOnly) const {
-    if (S_ISDIR(Stat.st_mode)) {
+    if (S_ISDIR(FStat.st_mode)) {
       Fail(name, "is a directory");
       return false;
     }
-    if (regularOnly && !S_ISREG(Stat.st_mode)) {
+    if (regularOnly && !S_ISREG(FStat.st_mode)) {
       Fail(name, "not a regular file");
       return false;
     }
     return true;
   }
+
+  int FFd = -1;
+  struct stat FStat {};
 };
 
 std::string BaseName(const std::string& path) {
@@ -222,7 +222,7 @@ struct TPackChoice {
 int PackFile(const std::string& src, const std::string& dst, const TPackChoice& choice) {
   TInputFile in;
   if (!in.Open(src, true)) return ExitFailure;
-  if (uint64_t(in.Stat.st_size) > lz::MaxLength) {
+  if (uint64_t(in.Stat().st_size) > lz::MaxLength) {
     Fail(src, "too large to pack (the packed format holds at most 4294967295 bytes)");
     return ExitFailure;
   }
@@ -230,9 +230,9 @@ int PackFile(const std::string& src, const std::string& dst, const TPackChoice& 
   const char lastChar = base.empty() ? '\0' : base.back();
   TOutputFile out(dst);
   if (!out.Create()) return ExitFailure;
-  TFdReader reader(in.Fd);
+  TFdReader reader(in.Fd());
   TFdWriter writer(out.Handle(), true);
-  const uint32_t length = uint32_t(in.Stat.st_size);
+  const uint32_t length = uint32_t(in.Stat().st_size);
   lz::TResult r = choice.Best ? lz::PackBest(reader, writer, length, lastChar, choice.Threads)
                               : lz::Pack(reader, writer, length, lastChar);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
@@ -240,8 +240,8 @@ int PackFile(const std::string& src, const std::string& dst, const TPackChoice& 
   return out.Commit() ? 0 : ExitFailure;
 }
 
-// The header is read and checked here first, so a file that is not packed
-// at all gets its own message and no output is created for it.
+// The header is read and checked here first, so a file that is not packed at all gets its own message and no
+// output is created for it.
 bool ReadHeader(int fd, const std::string& src, lz::THeader& header) {
   uint8_t raw[lz::HeaderSize];
   size_t got = 0;
@@ -270,10 +270,10 @@ int ExpandFile(const std::string& src, const std::string& dst) {
   TInputFile in;
   if (!in.Open(src, false)) return ExitFailure;
   lz::THeader header;
-  if (!ReadHeader(in.Fd, src, header)) return ExitFailure;
+  if (!ReadHeader(in.Fd(), src, header)) return ExitFailure;
   TOutputFile out(dst);
   if (!out.Create()) return ExitFailure;
-  TFdReader reader(in.Fd);
+  TFdReader reader(in.Fd());
   TFdWriter writer(out.Handle(), true);
   lz::TResult r = lz::ExpandBody(reader, writer, header.Length);
   if (!writer.Finish() && r.Status == lz::TStatus::Ok) r.Status = lz::TStatus::WriteError;
@@ -289,8 +289,8 @@ int Usage() {
   return ExitUsage;
 }
 
-// Each thread of --best holds about 5 MiB; past four, the disk or the
-// reading thread is the limit rather than the parse.
+// Each thread of --best holds about 5 MiB; past four, the disk or the reading thread is the limit rather than
+// the parse.
 constexpr unsigned DefaultThreads = 4;
 constexpr unsigned MaxThreads = 64;
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -215,15 +216,20 @@ bool WineServerServes(const std::string& prefix) {
   std::snprintf(server, sizeof server, "/server-%llx-%llx/lock", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
   std::vector<std::string> folders{"/tmp/.wine-" + std::to_string(sys::Getuid())};
-  // Some builds of Wine name a folder of their own under /tmp in the prefix's file "wineserver".
+  // Some builds of Wine (Debian's) make a folder of their own under TMPDIR, /tmp when it is unset, and name it
+  // in the prefix's file "wineserver". A user's TMPDIR is often not /tmp (pam_tmpdir gives each user one), so
+  // both are looked in: the server may have been started with either.
   int fd = sys::OpenRegular((prefix + "/wineserver").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     std::string name;
     sys::ReadAll(fd, name);
     sys::Close(fd);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
-    if (!name.empty() && name.size() < 64 && name.find('/') == std::string::npos && name != "." && name != "..")
+    if (!name.empty() && name.size() < 64 && name.find('/') == std::string::npos && name != "." && name != "..") {
+      const char* tmpdir = std::getenv("TMPDIR");
+      if (tmpdir != nullptr && tmpdir[0] == '/') folders.push_back(std::string(tmpdir) + "/" + name);
       folders.push_back("/tmp/" + name);
+    }
   }
   for (const std::string& folder : folders) {
     int lock = sys::OpenRegular((folder + server).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -576,6 +577,47 @@ TEST(PosixRegistryStoreFile, StaleTemporaryCopiesAreRemovedByTheNextWriter) {
   EXPECT_EQ(stat((prefix.Path + "/.system.reg.keep-me").c_str(), &st), 0);
 }
 
+// A running wineserver as the store sees it: another process holding the record lock of its server
+// folder's "lock" file, until Release() or the end of the scope.
+class TServerLock {
+ public:
+  explicit TServerLock(const std::string& lock) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    FHolder = fork();
+    if (FHolder == 0) {
+      int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock hold {};
+      hold.l_type = F_WRLCK;
+      hold.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &hold) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    FHeld = FHolder > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~TServerLock() { Release(); }
+  TServerLock(const TServerLock&) = delete;
+  TServerLock& operator=(const TServerLock&) = delete;
+  bool Held() const { return FHeld; }
+  void Release() {
+    if (FHolder > 0) {
+      kill(FHolder, SIGKILL);
+      waitpid(FHolder, nullptr, 0);
+    }
+    FHolder = -1;
+    FHeld = false;
+  }
+
+ private:
+  pid_t FHolder = -1;
+  bool FHeld = false;
+};
+
 // While a wineserver serves the prefix (its lock held in the server folder Wine makes for the prefix's
 // device and inode), no change is written behind its back; a server that has gone leaves its folder.
 TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
@@ -590,23 +632,8 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
   std::snprintf(folder, sizeof folder, "%s/server-%llx-%llx", wineFolder.c_str(),
                 static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
   ASSERT_TRUE(mkdir(folder, 0700) == 0 || errno == EEXIST) << folder;
-  const std::string lock = std::string(folder) + "/lock";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock hold {};
-    hold.l_type = F_WRLCK;
-    hold.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &hold) != 0) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  TServerLock server(std::string(folder) + "/lock");
+  ASSERT_TRUE(server.Held());
   EXPECT_TRUE(platform::posix::WineServerServes(prefix.Path));
   {
     TPosixRegistry reg(prefix.Path);
@@ -615,8 +642,7 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
               static_cast<LONG>(ErrSharingViolation));
   }
   EXPECT_NE(stat((prefix.Path + "/system.reg").c_str(), &st), 0) << "nothing written";
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
+  server.Release();
   EXPECT_FALSE(platform::posix::WineServerServes(prefix.Path));
   {
     TPosixRegistry reg(prefix.Path);
@@ -626,8 +652,36 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
   std::filesystem::remove_all(folder);
   std::error_code ignored;
   if (madeWineFolder) std::filesystem::remove(wineFolder, ignored);  // only when empty: Wine may use it meanwhile
-  close(ready[0]);
-  close(ready[1]);
+}
+
+// Debian's Wine makes the server's folder under TMPDIR (/tmp when unset) and names it in the prefix's file
+// "wineserver": a server is seen whether it was started with the user's TMPDIR or with /tmp, whatever TMPDIR
+// the program itself has.
+TEST(PosixRegistryWine, TheServerFolderThePrefixNamesIsLookedForUnderTmpdirAndTmp) {
+  TTempPrefix prefix;
+  TTempPrefix userTmp;  // the user's TMPDIR
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+  setenv("TMPDIR", userTmp.Path.c_str(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(prefix.Path.c_str(), &st), 0);
+  char server[64];
+  std::snprintf(server, sizeof server, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string inTmp = "/tmp/wine-XXXXXX";
+  ASSERT_NE(mkdtemp(inTmp.data()), nullptr);
+  for (const std::string& folder : {userTmp.Path + "/wine-AbC123", inTmp}) {
+    SCOPED_TRACE(folder);
+    std::ofstream(prefix.Path + "/wineserver") << std::filesystem::path(folder).filename().string();
+    std::filesystem::create_directories(folder + "/" + server);
+    TServerLock lock(folder + "/" + server + "/lock");
+    EXPECT_TRUE(lock.Held());
+    EXPECT_TRUE(WineServerServes(prefix.Path));
+    lock.Release();
+    EXPECT_FALSE(WineServerServes(prefix.Path)) << "a server that has gone leaves its folder";
+  }
+  std::filesystem::remove_all(inTmp);
+  oldTmp != nullptr ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
 }
 
 // A store of the earlier REGEDIT4 form is read, and saved in Wine's form at the first change.

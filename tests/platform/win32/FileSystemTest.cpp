@@ -202,13 +202,15 @@ TEST_F(FileSystemTest, CreateFileRefusesAReadOnlyFile) {
   EXPECT_EQ(ReadText(Scratch / "readonly.txt"), "keep");
 }
 
-// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL over a hidden or system file is refused by Windows.
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL over a hidden or system file is refused by Windows; Wine would
+// empty it, so the service asks first. The contract has the hidden case on both platforms; POSIX has no
+// system attribute.
 TEST_F(FileSystemTest, CreateFileRefusesAHiddenOrSystemFile) {
-  if (IsWine()) GTEST_SKIP() << "Wine empties a hidden or system file here; Windows refuses it (5)";
-  for (const char* name : {"hidden.txt", "system.txt"}) {
+  for (const auto& [name, kept] : {std::pair{"hidden.txt", "h"}, std::pair{"system.txt", "s"}}) {
     DWORD error = 0;
     EXPECT_EQ(Services.CreateFileA(Scratch / name, error), platform::InvalidFile) << name;
     EXPECT_EQ(error, platform::ErrAccessDenied) << name;
+    EXPECT_EQ(ReadText(Scratch / name), kept) << name;
   }
 }
 
