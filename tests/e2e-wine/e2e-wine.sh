@@ -70,17 +70,22 @@ prefix=$out/prefix
 cp -a "$template" "$prefix"
 export WINEPREFIX=$prefix
 
-# The prefix copy (hundreds of megabytes) goes with a scenario that passed; one that failed keeps it beside
+# The twin scenario's second prefix, made from the same template.
+twin=$out/twin
+
+# The prefix copies (hundreds of megabytes) go with a scenario that passed; one that failed keeps them beside
 # its screenshots and logs, for a person to look at, until the scenario runs again.
 cleanup() {
   local status=$?
   WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
+  [ ! -d "$twin" ] || WINEPREFIX=$twin "$wineserver" -k 2>/dev/null
   display_stop
   wait 2>/dev/null
   if [ "$status" -eq 0 ]; then
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$twin"
   else
     echo "the scenario's Wine prefix is kept in $prefix" >&2
+    [ ! -d "$twin" ] || echo "the twin's Wine prefix is kept in $twin" >&2
   fi
 }
 trap cleanup EXIT
@@ -491,6 +496,82 @@ case $scenario in
     done
     expect_nothing_installed
     expect_boxes ""
+    ;;
+  twin)
+    # The same run of the Linux program (E2E_POSIX_SETUP) and of INSTALL.EXE, each on one of two prefixes
+    # made from the one template: both from one medium, Enter in the proposed folder, no Program Manager
+    # serving (each shows its one information box). Then Wine reads both prefixes, and they read alike.
+    cp -a "$template" "$twin"
+    cp -a "$medium" "$out/medium"
+    medium=$out/medium
+    cp "${E2E_POSIX_SETUP:?}" "$medium/setup"
+    (cd / && SETUP_PREFIX=$twin PATH=/usr/bin:/bin exec "$medium/setup") >"$out/setup.out" 2>&1 &
+    posix=$!
+    find_window "AMVO Setup" 30 >/dev/null || { shot no-posix-window; echo "the Linux program's window did not appear" >&2; exit 1; }
+    keys_to "AMVO Setup" key Return
+    if box=$(find_window Information 40); then
+      got=$(LC_ALL=C.UTF-8 xprop -id "$box" -notype _SETUP_BOX_TEXT | sed -n 's/^_SETUP_BOX_TEXT = "\(.*\)"$/\1/p')
+      [ "$got" = "Impossible de créer le groupe de programme." ] || fail "the Linux program's box says [$got]"
+      dismiss Information
+    else
+      shot no-posix-information
+      fail "no information box from the Linux program"
+    fi
+    posix_ended() { ! kill -0 "$posix" 2>/dev/null; }
+    if poll_within 30 posix_ended; then
+      wait "$posix" || fail "the Linux program ended with $?, not 0"
+    else
+      fail "the Linux program did not end"
+    fi
+    start_program
+    keys_to "AMVO Setup" key Return
+    if find_window Information 40 >/dev/null; then
+      dismiss Information
+    else
+      shot no-information
+      fail "no information box from INSTALL.EXE"
+    fi
+    expect_exit_zero
+    expect_boxes 'L"Impossible de cr\00e9er le groupe de programme."'
+    # The same files, byte for byte, each equal to its packed file expanded; the same modes and times, to
+    # the 100 ns a FILETIME holds (the Linux program keeps the nanoseconds), but that Wine makes a file it
+    # names .exe executable, which the Linux program leaves to the umask (Wine runs it either way).
+    expect_installed "$proposed"
+    expect_installed "$twin/drive_c/$program_files/AMVO"
+    diff -r "$proposed" "$twin/drive_c/$program_files/AMVO" >"$out/files.diff" 2>&1 ||
+      fail "the installed files differ: $(head -5 "$out/files.diff")"
+    for p in "$prefix" "$twin"; do
+      (cd "$p/drive_c/$program_files/AMVO" && find . -type f -exec stat -c '%A %.7Y %n' {} + | LC_ALL=C sort -k3) |
+        awk '/\.exe$/ { mode = substr($0, 1, 10); gsub(/x/, "-", mode); $0 = mode substr($0, 11) } 1' >"$out/${p##*/}.files"
+    done
+    diff "$out/prefix.files" "$out/twin.files" >"$out/modes.diff" ||
+      fail "the installed files' modes or times differ: $(head -10 "$out/modes.diff")"
+    # The record and the document type as reg reads them in both views (on 32-bit Windows both are the
+    # one), and the whole of HKEY_LOCAL_MACHINE as regedit exports it, but for the two trees that hold
+    # Wine's own state of a running prefix (System and Hardware: the display adapter and monitor that a
+    # program with windows brings up, the volatile video keys, the count of services started), which
+    # neither program writes and which only INSTALL.EXE's prefix has seen a window start.
+    for p in "$prefix" "$twin"; do
+      n=${p##*/}
+      for view in /reg:32 /reg:64; do
+        for key in 'HKLM\Software\Amvo' 'HKCR\.amk' 'HKCR\AMVOMap'; do
+          echo "== $key $view"
+          WINEPREFIX=$p "$wine" reg query "$key" /s "$view" 2>/dev/null | tr -d '\r'
+        done
+      done >"$out/$n.query"
+      grep -aqF "InstallDir    REG_SZ    $proposed_win" "$out/$n.query" || fail "reg reads no install record in $n"
+      WINEPREFIX=$p "$wine" regedit /E "$(winpath "$out/$n.reg")" HKEY_LOCAL_MACHINE >/dev/null 2>&1
+      iconv -f UTF-16 -t UTF-8 "$out/$n.reg" | tr -d '\r' |
+        awk '/^\[/ { skip = index($0, "[HKEY_LOCAL_MACHINE\\System") == 1 || index($0, "[HKEY_LOCAL_MACHINE\\Hardware") == 1 }
+             !skip' >"$out/$n.hklm"
+      grep -aqFx '[HKEY_LOCAL_MACHINE\Software\Amvo\Amvo]' "$out/$n.hklm" || fail "regedit exports no install record from $n"
+    done
+    diff "$out/prefix.query" "$out/twin.query" >"$out/query.diff" ||
+      fail "reg reads the prefixes differently (< INSTALL.EXE, > the Linux program): $(head -20 "$out/query.diff")"
+    note "not compared: $(diff <(iconv -f UTF-16 -t UTF-8 "$out/prefix.reg") <(iconv -f UTF-16 -t UTF-8 "$out/twin.reg") |
+      grep -c '^[<>]') lines of System and Hardware that differ"
+    diff "$out/prefix.hklm" "$out/twin.hklm" >"$out/hklm.diff" ||
+      fail "regedit exports the prefixes differently (< INSTALL.EXE, > the Linux program): $(head -40 "$out/hklm.diff")"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -623,10 +624,14 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
   TTempPrefix prefix;
   struct stat st {};
   ASSERT_EQ(stat(prefix.Path.c_str(), &st), 0);
+  // Wine's folder is shared with every Wine of the user: made as Wine makes it (0700, the user's alone) and
+  // gone afterwards when this test made it; the server's folder of this prefix is the test's own.
+  const std::string wineFolder = "/tmp/.wine-" + std::to_string(getuid());
+  const bool madeWineFolder = mkdir(wineFolder.c_str(), 0700) == 0;
   char folder[128];
-  std::snprintf(folder, sizeof folder, "/tmp/.wine-%u/server-%llx-%llx", static_cast<unsigned>(getuid()),
+  std::snprintf(folder, sizeof folder, "%s/server-%llx-%llx", wineFolder.c_str(),
                 static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
-  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(mkdir(folder, 0700) == 0 || errno == EEXIST) << folder;
   TServerLock server(std::string(folder) + "/lock");
   ASSERT_TRUE(server.Held());
   EXPECT_TRUE(platform::posix::WineServerServes(prefix.Path));
@@ -645,6 +650,8 @@ TEST(PosixRegistryWine, NoChangeWhileAWineserverServesThePrefix) {
     EXPECT_EQ(reg.RegCreateKeyExA(HKeyLocalMachine, "Software\\Amvo", 0, KeyAllAccess, key, nullptr), 0);
   }
   std::filesystem::remove_all(folder);
+  std::error_code ignored;
+  if (madeWineFolder) std::filesystem::remove(wineFolder, ignored);  // only when empty: Wine may use it meanwhile
 }
 
 // Debian's Wine makes the server's folder under TMPDIR (/tmp when unset) and names it in the prefix's file

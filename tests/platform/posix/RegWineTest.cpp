@@ -2,6 +2,13 @@
 // prefix; what the layer writes into Wine's own system.reg is read by `wine reg query` in the 32-bit view
 // (the one the Windows program has), every key Wine wrote is still there for `regedit /E`, and while a
 // wineserver serves the prefix nothing is written behind its back. One prefix for the whole suite.
+//
+// Its Wine is kept to the prefix, so that nothing outside it changes the result: no display (on one, Wine
+// brings up its display keys and may keep a desktop process, and with it the server that `wineserver -w`
+// waits for, as it did after INSTALL.EXE in the twin scenario), no menu builder (at every start it writes
+// the desktop's folders that the other tests share).
+// The keys compared before and after are those Wine keeps in its file: the volatile ones (Hardware,
+// the video keys) are made anew by Wine at each start, and a start under load may export before they are.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,16 +41,22 @@ class RegWineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Wine = new TTempPrefix;
-    Env = new std::string("WINEPREFIX='" + Wine->Path + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ");
-    Booted = std::system((*Env + "wineboot -i >/dev/null 2>&1 && " + *Env + "wineserver -w").c_str()) == 0 &&
-             std::filesystem::exists(Wine->Store());
+    Env = new std::string("env -u DISPLAY WINEPREFIX='" + Wine->Path +
+                          "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ");
+    const std::string log = Wine->Path + ".boot.log";
+    const int status = std::system((*Env + "wineboot -i >'" + log + "' 2>&1 && " + *Env + "wineserver -w").c_str());
+    Booted = status == 0 && std::filesystem::exists(Wine->Store());
+    BootReport = new std::string("status " + std::to_string(status) + ", " +
+                                 (std::filesystem::exists(Wine->Store()) ? "a" : "no") +
+                                 " system.reg; wineboot said: " + RunShell("tail -c 2000 '" + log + "'"));
+    std::filesystem::remove(log);
     if (!Booted) return;
-    // Wine makes some keys anew at each start (the display's, under a fresh GUID): the keys that stay are
-    // those two starts show alike.
+    // The keys Wine keeps in its file that two starts export alike (Wine makes some anew at each start,
+    // the display's under a fresh GUID).
     KeysBefore = new std::set<std::string>;
-    const std::set<std::string> first = ExportedKeys(), second = ExportedKeys();
+    const std::set<std::string> first = ExportedKeys(), second = ExportedKeys(), stored = StoredKeys();
     for (const std::string& key : first)
-      if (second.count(key)) KeysBefore->insert(key);
+      if (second.count(key) && stored.count(key)) KeysBefore->insert(key);
     TPosixRegistry reg(Wine->Path);
     auto set = [&reg](HKEY root, const std::string& path, const std::string& name, DWORD type,
                       const std::string& data) {
@@ -81,9 +94,10 @@ class RegWineTest : public ::testing::Test {
     delete Env;
     delete KeysBefore;
     delete ProgramFiles;
+    delete BootReport;
   }
   void SetUp() override {
-    ASSERT_TRUE(Booted) << "wineboot made no prefix";
+    ASSERT_TRUE(Booted) << "wineboot made no prefix: " << *BootReport;
     ASSERT_TRUE(Written) << "the store was not written";
   }
   // The line of reg query for one value in the 32-bit view: "<name>    <type>    <data>".
@@ -105,7 +119,27 @@ class RegWineTest : public ::testing::Test {
     return keys;
   }
 
+  // The keys of Wine's own system.reg, named as regedit exports them: "[HKEY_LOCAL_MACHINE\Software]" for
+  // the line "[Software] 1234". A name holding another escape (outside ASCII) matches no exported key and
+  // so drops out of the comparison; a new prefix has none.
+  static std::set<std::string> StoredKeys() {
+    std::istringstream lines(Wine->ReadStore());
+    std::set<std::string> keys;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t end = line.rfind("] ");
+      if (line.empty() || line[0] != '[' || end == std::string::npos) continue;
+      std::string name;
+      for (std::size_t i = 1; i < end; ++i) {
+        name += line[i];
+        if (line[i] == '\\' && line[i + 1] == '\\') ++i;
+      }
+      keys.insert("[HKEY_LOCAL_MACHINE\\" + name + "]");
+    }
+    return keys;
+  }
+
   static inline TTempPrefix* Wine = nullptr;
+  static inline std::string* BootReport = nullptr;
   static inline std::string* Env = nullptr;
   static inline std::set<std::string>* KeysBefore = nullptr;
   static inline std::string* ProgramFiles = nullptr;

@@ -34,8 +34,10 @@ struct TWinePrefix {
   std::string DriveFolder;   // that folder on the host, below drive_c
 };
 
+// Wine kept to the prefix, as in platform.posix.RegWineTest: no display, no menu builder.
 std::string Env(const medium::TScratch& s) {
-  return "WINEPREFIX='" + s.Prefix() + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+  return "env -u DISPLAY WINEPREFIX='" + s.Prefix() +
+         "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ";
 }
 
 class WinePrefixTest : public testing::TestWithParam<TWinePrefix> {
