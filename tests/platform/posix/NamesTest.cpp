@@ -108,6 +108,17 @@ struct TParseCase {
   bool Trailing;
 };
 
+// Parses the case's path and holds the result to what the case expects.
+TWinPath ExpectParsed(const TParseCase& c) {
+  TWinPath p;
+  EXPECT_EQ(ParseWinPath(c.Path, p), ErrSuccess) << c.Path;
+  EXPECT_EQ(p.Kind, c.Kind) << c.Path;
+  EXPECT_EQ(p.Drive, c.Drive) << c.Path;
+  EXPECT_EQ(p.Parts, c.Parts) << c.Path;
+  EXPECT_EQ(p.TrailingSeparator, c.Trailing) << c.Path;
+  return p;
+}
+
 TEST(Names, ParsesPaths) {
   using K = TPathKind;
   const std::vector<TParseCase> cases = {
@@ -144,14 +155,7 @@ TEST(Names, ParsesPaths) {
         "b"},
        false},
   };
-  for (const TParseCase& c : cases) {
-    TWinPath p;
-    ASSERT_EQ(ParseWinPath(c.Path, p), ErrSuccess) << c.Path;
-    EXPECT_EQ(p.Kind, c.Kind) << c.Path;
-    EXPECT_EQ(p.Drive, c.Drive) << c.Path;
-    EXPECT_EQ(p.Parts, c.Parts) << c.Path;
-    EXPECT_EQ(p.TrailingSeparator, c.Trailing) << c.Path;
-  }
+  for (const TParseCase& c : cases) ExpectParsed(c);
 }
 
 // "\\?\" turns parsing off: the components are exactly as written, and the path is marked literal (no
@@ -165,15 +169,7 @@ TEST(Names, ParsesLiteralPaths) {
       {"\\\\?\\C:\\AMVO\\", K::Absolute, 'C', {"AMVO"}, true},
       {"\\\\?\\C:\\", K::Absolute, 'C', {}, true},
   };
-  for (const TParseCase& c : cases) {
-    TWinPath p;
-    ASSERT_EQ(ParseWinPath(c.Path, p), ErrSuccess) << c.Path;
-    EXPECT_EQ(p.Kind, c.Kind) << c.Path;
-    EXPECT_EQ(p.Drive, c.Drive) << c.Path;
-    EXPECT_EQ(p.Parts, c.Parts) << c.Path;
-    EXPECT_EQ(p.TrailingSeparator, c.Trailing) << c.Path;
-    EXPECT_TRUE(p.Literal) << c.Path;
-  }
+  for (const TParseCase& c : cases) EXPECT_TRUE(ExpectParsed(c).Literal) << c.Path;
   for (const char* plain : {"C:\\AMVO", "\\\\.\\C:\\AMVO", "AMVO"}) {
     TWinPath p;
     ASSERT_EQ(ParseWinPath(plain, p), ErrSuccess) << plain;
